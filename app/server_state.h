@@ -1,0 +1,90 @@
+// The one state record of the program, alive for the whole process.
+//
+// Every procedure of the server takes this record; each group of fields
+// belongs to the module named beside it. Nothing in it is reset between
+// command lines except `CommandLine`.
+#ifndef QUAYLINK_APP_SERVER_STATE_H_
+#define QUAYLINK_APP_SERVER_STATE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quaylink {
+
+// The texts read from the settings file, filled once at start.
+struct LinkSettings {
+  std::string PortName;          // "COM" + Port
+  std::string SpeedText;         // Speed in decimal
+  std::string ParityText;        // Parity exactly as read
+  std::string DataBitsText;      // Bits in decimal
+  std::string InitialDirectory;  // Initialdirectory exactly as read
+};
+
+// The directory search record shared by DIR and DOWNLOAD.
+struct SearchRec {
+  std::string EntryName;
+  uint32_t EntryAttributes = 0;
+  int32_t EntrySize = 0;       // low 32 bits of the size
+  uint64_t EntryFullSize = 0;  // the whole size, for sizes of 2^31 and more
+  uint32_t EntryTime = 0;      // packed DOS date (high 16 bits) and time
+  LocalTime EntryLocalTime;    // the same time unpacked, also out of range
+  std::unique_ptr<DirectorySearch> SearchHandle;
+};
+
+struct ServerState {
+  explicit ServerState(Platform& os) : platform(os) {}
+
+  Platform& platform;
+
+  // Start-up and settings (app/).
+  LinkSettings Settings;
+  std::string VersionText;
+  std::string ColumnBlanks;
+  int PollTimeout = 100;  // ms, [Comport] Polltimeout; DOWNLOAD's polls only
+
+  // Serial link (link/).
+  std::unique_ptr<SerialPort> PortHandle;
+  std::string CommDefinition;
+
+  // Command loop (shell/).
+  std::string CommandLine;
+  size_t LineLength = 0;
+  bool Running = false;
+  uint8_t ReceivedByte = 0;
+  std::string OutText;
+  std::string FirstName;
+  std::string SecondName;
+
+  // COPY (shell/copy).
+  std::unique_ptr<File> SourceFile;
+  std::unique_ptr<File> TargetFile;
+  uint8_t CopyBuffer[80] = {};
+  size_t BytesRead = 0;
+  size_t BytesWritten = 0;
+
+  // Paged listings (shell/listings).
+  int32_t PageLineCount = 0;
+  std::unique_ptr<File> ListFile;
+  SearchRec Search;  // SearchRec of DIR and DOWNLOAD
+
+  // DOWNLOAD and UPLOAD (transfer/).
+  size_t WildcardPos = 0;
+  int SearchResult = 0;
+  std::unique_ptr<File> TransferFile;
+  size_t DotPos = 0;
+  std::string HeaderBase;
+  std::string HeaderExt;
+  std::string FirstTime;
+  uint64_t FileLength = 0;
+  uint64_t BytesSent = 0;
+  int SincePoll = 0;
+  uint8_t PolledByte = 0;
+  bool UploadActive = false;
+};
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_APP_SERVER_STATE_H_

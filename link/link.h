@@ -1,0 +1,54 @@
+// The serial link: port set-up and the primitives every command talks through.
+//
+// Each text goes out with exactly one `SendText`, that is one write on the
+// port. A failed write or read is fatal: `FailAndExit` tells the PC's user,
+// closes the port and ends the process with status 1; none of these returns to
+// its caller on failure.
+#ifndef QUAYLINK_LINK_LINK_H_
+#define QUAYLINK_LINK_LINK_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/server_state.h"
+
+namespace quaylink {
+
+// Messages of the set-up steps and the primitives.
+inline constexpr char kInvalidHandle[] = "Invalid handle";
+inline constexpr char kSetupFailed[] = "Setup failed";
+inline constexpr char kStateFailed[] = "State failed";
+inline constexpr char kBuildCommDcbFailed[] = "BuildCommDCB failed";
+inline constexpr char kSetCommStateFailed[] = "SetCommState failed";
+inline constexpr char kSetCommTimeoutsFailed[] = "SetCommTimeouts failed";
+inline constexpr char kWriteFileFailed[] = "WriteFile failed";
+inline constexpr char kReadFileFailed[] = "ReadFile failed";
+
+inline constexpr int kReadTimeoutMs = 100;
+inline constexpr int kWriteTimeoutMs = 1000;
+inline constexpr int kPortFailureStatus = 1;
+
+// Opens and configures `state.Settings.PortName`; sets `PortHandle` and
+// `CommDefinition`. Returns only when the port is ready.
+void OpenSerialPort(ServerState& state);
+
+// One write of the whole text. An empty text writes nothing.
+void SendText(ServerState& state, std::string_view text);
+
+// Waits, in read attempts of 100 ms, until a byte arrives.
+uint8_t ReceiveByte(ServerState& state);
+
+// One read attempt of at most `state.PollTimeout` ms. A failed read is fatal
+// ("ReadFile failed"), so a caller waiting on polls for a byte cannot spin on
+// a dead device.
+std::optional<uint8_t> PollByte(ServerState& state);
+
+// Shows `message` to the PC's user, closes the port if asked to, and ends the
+// process with status 1.
+[[noreturn]] void FailAndExit(ServerState& state, std::string_view message, bool close_port);
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_LINK_LINK_H_

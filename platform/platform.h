@@ -1,0 +1,177 @@
+// The operating-system services Quaylink uses, behind one interface.
+//
+// Every call the program makes on the OS goes through `Platform`: the settings
+// file, the serial port, the file system seen as DOS drives, the date and time
+// text, sleeping, the fatal message and the end of the process. There is one
+// implementation per OS (platform/posix/, platform/win32/), reached through
+// `CreatePlatform()`. Tests use the real implementation on a temporary
+// directory and `ForwardingPlatform` (tests/support/) where a fault cannot be
+// made for real.
+//
+// Names are byte strings as the remote user typed them (already lower-cased by
+// the command loop). Paths are DOS paths: "\" and "/" separate, an optional
+// "X:" names a drive, a leading separator is absolute on its drive. No call
+// reports anything to the user: each gives its outcome to the caller, which
+// alone decides on a message.
+#ifndef QUAYLINK_PLATFORM_PLATFORM_H_
+#define QUAYLINK_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quaylink {
+
+// Attribute bits of a directory entry, as the PC reports them.
+inline constexpr uint32_t kAttrReadOnly = 1;
+inline constexpr uint32_t kAttrHidden = 2;
+inline constexpr uint32_t kAttrSystem = 4;
+inline constexpr uint32_t kAttrVolume = 8;
+inline constexpr uint32_t kAttrDirectory = 16;
+inline constexpr uint32_t kAttrArchive = 32;
+
+// A broken-down local time. `second` is already rounded down to an even value
+// when it comes from a directory entry.
+struct LocalTime {
+  int year = 1980;  // full year, e.g. 1999
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int hour = 0;     // 0..23
+  int minute = 0;   // 0..59
+  int second = 0;   // 0..59
+};
+
+// One entry delivered by a directory search.
+struct SearchEntry {
+  std::string name;         // as stored, with its case, no directory part
+  uint32_t attributes = 0;  // kAttr* bits
+  uint64_t size = 0;        // full size in bytes; 0 for a directory
+  LocalTime last_write;     // local time of the last write
+};
+
+// An open file of bytes. Closed by destruction; after destruction every byte
+// written is in the file.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `count` bytes. On success sets `*delivered` (0 at the end of
+  // the file) and returns true; returns false on a read error.
+  virtual bool Read(void* buffer, size_t count, size_t* delivered) = 0;
+  // Writes `count` bytes. On success sets `*taken` (fewer than `count` when the
+  // disk is full) and returns true; returns false on a write error.
+  virtual bool Write(const void* buffer, size_t count, size_t* taken) = 0;
+  // The size of the file in bytes, or false when it cannot be had.
+  virtual bool Size(uint64_t* size) = 0;
+};
+
+// An open directory search. Closed by destruction (FindClose).
+class DirectorySearch {
+ public:
+  virtual ~DirectorySearch() = default;
+  // Delivers the next entry; false when there is no further entry.
+  virtual bool FindNext(SearchEntry* entry) = 0;
+};
+
+// The outcome of one read attempt on the serial port.
+enum class ReadResult { kByte, kNothing, kFailed };
+
+// An open serial port. The six set-up steps are separate calls so that each
+// failure can be told apart; the caller makes them in order, once.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // Asks for receive and transmit queues of the given sizes.
+  virtual bool Setup(size_t receive_queue, size_t transmit_queue) = 0;
+  // Reads the port's current line settings.
+  virtual bool GetState() = 0;
+  // Applies a Windows-style definition text ("baud=2400 parity=N data=8
+  // stop=1") to the settings read by GetState(); false when it does not parse.
+  virtual bool BuildState(const std::string& definition) = 0;
+  // Writes the built settings to the port; false when the driver refuses them.
+  virtual bool SetState() = 0;
+  // Sets the read attempt (ms, ending early when a byte is there) and the
+  // total bound of one write (ms).
+  virtual bool SetTimeouts(int read_timeout_ms, int write_timeout_ms) = 0;
+  // One write of the whole text, bounded by the write time-out; what has not
+  // gone when the bound ends is dropped. False when the write fails.
+  virtual bool Write(std::string_view text) = 0;
+  // One read attempt of one byte, ending when a byte is there or after
+  // `timeout_ms` (the set read time-out when negative; 0 looks without
+  // waiting). A device that has gone away is kFailed.
+  virtual ReadResult Read(uint8_t* byte, int timeout_ms = -1) = 0;
+  // Closes the port; later calls fail. Destruction closes too.
+  virtual void Close() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Settings file "QUAYLINK.INI" (profile format), read only.
+  // The value of `key` in `section`, cut to 1023 bytes; `default_value` only
+  // when the file, the section or the key is missing.
+  virtual std::string GetProfileString(std::string_view section, std::string_view key,
+                                       std::string_view default_value) = 0;
+
+  // --- Serial port.
+  // Opens the named port (e.g. "COM2") for exclusive reading and writing, only
+  // if it exists. Null when it cannot be opened.
+  virtual std::unique_ptr<SerialPort> OpenPort(const std::string& port_name) = 0;
+
+  // --- File system, DOS view.
+  // Makes `path` (or "X:" for that drive's current directory) current.
+  virtual bool SetCurrentDirectory(const std::string& path) = 0;
+  // The current directory with its drive, e.g. "C:\" or "C:\home\user".
+  virtual std::string GetCurrentDirectory() = 0;
+  // Lower-cases in the PC's single-byte code page; same length.
+  virtual void LowerCase(std::string* text) = 0;
+  // Deletes a file; never a directory, never a read-only file.
+  virtual bool DeleteFile(const std::string& name) = 0;
+  // Gives a file (or directory) a new name; never replaces an existing one.
+  virtual bool MoveFile(const std::string& old_name, const std::string& new_name) = 0;
+  // Opens an existing regular file for reading from its first byte. Never
+  // blocks, never changes the file. Null on failure.
+  virtual std::unique_ptr<File> OpenForReading(const std::string& name) = 0;
+  // Creates a new empty file, or empties the existing regular file of that
+  // name, open for writing. Null on failure (nothing created or changed).
+  virtual std::unique_ptr<File> CreateForWriting(const std::string& name) = 0;
+  // True when `name` refers to the same file as the open `file` (so creating
+  // it would empty that file).
+  virtual bool IsSameFile(File& file, const std::string& name) = 0;
+  // Starts a search for `pattern` ("*", "?", case ignored, "*.*" every name;
+  // an optional directory part) and delivers the first entry into `*entry`.
+  // Entries carrying hidden, system, volume or directory bits that
+  // `attribute_mask` lacks are left out. Null when no entry is found.
+  virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern,
+                                                     uint32_t attribute_mask,
+                                                     SearchEntry* entry) = 0;
+
+  // --- Date and time text from the PC's regional settings.
+  virtual std::string ShortDateText(const LocalTime& time) = 0;
+  virtual std::string LongTimeText(const LocalTime& time) = 0;
+
+  // --- System.
+  virtual void Sleep(int milliseconds) = 0;
+  // Tells the PC's user about a fatal failure and returns once it has been
+  // acknowledged (message box; on POSIX standard error, Enter when standard
+  // input is a terminal).
+  virtual void ShowFatalMessage(const std::string& message) = 0;
+  // Ends the process. A test double may unwind instead of returning.
+  [[noreturn]] virtual void ExitProcess(int status) = 0;
+
+  // ExitProcess, for callers that the compiler must know do not go on.
+  [[noreturn]] void EndProcess(int status) {
+    ExitProcess(status);
+    std::abort();
+  }
+};
+
+// The platform of the OS this program was built for.
+std::unique_ptr<Platform> CreatePlatform();
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_PLATFORM_PLATFORM_H_

@@ -1,0 +1,206 @@
+#include "shell/command_loop.h"
+
+#include <cstdint>
+
+#include "link/link.h"
+#include "shell/commands.h"
+
+namespace quaylink {
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kDel = 127;
+// The longest command line kept; further bytes are dropped without echo
+// until CR or DEL, so a line without end cannot eat the PC's memory.
+constexpr size_t kMaxCommandLine = 4096;
+
+constexpr const char* kHelpPage1[] = {
+    "CHDEV driveletter     - changes the diskdrive\r\n",
+    "CHDIR drive:\\catalogs - changes the catalog\r\n",
+    "CLS                   - clears the screen\r\n",
+    "COPY from to          - copies a file\r\n",
+    "DIR                   - lists the current directory\r\n",
+    "DELETE filename       - erases a pc file\r\n",
+    "DOWNLOAD filename     - receives file(s) from the host\r\n",
+};
+constexpr const char* kHelpPage2[] = {
+    "ERASE filename        - erase a pc file\r\n",
+    "HALT                  - terminates QUAYLINK\r\n",
+    "LIST filename         - lists a text file\r\n",
+    "QUIT                  - terminates QUAYLINK\r\n",
+    "RENAME from to        - renames a file\r\n",
+    "UPLOAD                - sends a file to the pc\r\n",
+};
+
+void ShowHelp(ServerState& state) {
+  SendText(state, kClearScreenText);
+  for (const char* line : kHelpPage1) SendText(state, line);
+  state.ReceivedByte = ReceiveByte(state);
+  SendText(state, kClearScreenText);
+  for (const char* line : kHelpPage2) SendText(state, line);
+}
+
+void Quit(ServerState& state) {
+  SendText(state, "Bye.");
+  state.Running = false;
+}
+
+void ClearScreen(ServerState& state) {
+  SendText(state, kClearScreenText);
+  state.CommandLine.clear();
+}
+
+// One row of the command table. A whole-line command matches only a line equal
+// to its word and leaves the line as it is; a prefix command matches every line
+// that begins with its word and empties the line, so the rows after it see an
+// empty line. The missing-argument lengths live in each command.
+struct CommandRow {
+  std::string_view word;
+  bool whole_line;
+  void (*handler)(ServerState&);
+};
+
+constexpr CommandRow kCommandTable[] = {
+    {"help", true, ShowHelp},
+    {"?", true, ShowHelp},
+    {"quit", true, Quit},
+    {"halt", true, Quit},
+    {"cls", false, ClearScreen},
+    {"copy", false, CopyOneFile},
+    {"chdir", false, ChangeDirectory},
+    {"chdev", false, ChangeDevice},
+    {"erase", false, EraseFile},
+    {"delete", false, DeleteFileCommand},
+    {"rename", false, RenameFile},
+    {"list", false, ListTextFile},
+    {"download", false, DownloadFiles},
+    {"upload", false, ReceiveUpload},
+    {"dir", false, ListDirectory},
+};
+
+bool Matches(const CommandRow& row, const std::string& line) {
+  if (row.whole_line) return line == row.word;
+  return line.size() >= row.word.size() && line.compare(0, row.word.size(), row.word) == 0;
+}
+
+bool IsBlankOrControl(char c) {
+  return static_cast<uint8_t>(c) <= 32;
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
+  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The escape filter: true when `byte` goes on to the line editor.
+bool PassesEscapeFilter(bool* in_escape, uint8_t byte) {
+  if (!*in_escape) {
+    if (byte == kEsc) {
+      *in_escape = true;
+      return false;
+    }
+    return true;
+  }
+  if (byte == kEsc) return false;  // a new escape starts
+  *in_escape = false;
+  switch (byte) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return false;
+    default:
+      return true;
+  }
+}
+
+void EditLine(ServerState& state, uint8_t byte) {
+  if (byte == kCr) {
+    EndOfLine(state);
+    return;
+  }
+  if (byte == kDel) {
+    if (state.CommandLine.empty()) return;
+    state.CommandLine.pop_back();
+    state.LineLength = state.CommandLine.size();
+    state.OutText = "\b \b";
+    SendText(state, state.OutText);
+    return;
+  }
+  if (state.CommandLine.size() >= kMaxCommandLine) return;
+  state.CommandLine.push_back(static_cast<char>(byte));
+  SendText(state, std::string_view(&state.CommandLine.back(), 1));
+}
+
+}  // namespace
+
+void SendPrompt(ServerState& state) {
+  state.OutText = "\r" + state.platform.GetCurrentDirectory() + ">";
+  SendText(state, state.OutText);
+}
+
+std::string CommandArgument(const std::string& line, size_t word_length) {
+  if (line.size() <= word_length + 1) return std::string();
+  return Trim(line.substr(word_length + 1));
+}
+
+void SplitTwoNames(const std::string& argument, std::string* first_name, std::string* second_name) {
+  size_t blank = argument.find(' ');
+  if (blank == std::string::npos) {
+    first_name->clear();
+    *second_name = argument;
+    return;
+  }
+  *first_name = argument.substr(0, blank);
+  *second_name = argument.substr(blank + 1);
+}
+
+void NormaliseLine(ServerState& state) {
+  state.CommandLine = Trim(state.CommandLine);
+  state.platform.LowerCase(&state.CommandLine);
+  state.LineLength = state.CommandLine.size();
+}
+
+void EndOfLine(ServerState& state) {
+  state.OutText = "\r\n";
+  SendText(state, state.OutText);
+  NormaliseLine(state);
+  for (const CommandRow& row : kCommandTable) {
+    if (!Matches(row, state.CommandLine)) continue;
+    row.handler(state);
+    if (!row.whole_line) state.CommandLine.clear();
+  }
+  SendPrompt(state);
+  state.CommandLine.clear();
+  state.LineLength = 0;
+}
+
+void RunCommandLoop(ServerState& state) {
+  state.platform.SetCurrentDirectory(state.Settings.InitialDirectory);
+  state.OutText = "\f\f\a";
+  SendText(state, state.OutText);
+  state.OutText = "--- Quaylink," + state.VersionText + " ---\r\n";
+  SendText(state, state.OutText);
+  SendPrompt(state);
+  state.Running = true;
+  state.CommandLine.clear();
+  bool in_escape = false;
+  while (state.Running) {
+    state.ReceivedByte = ReceiveByte(state);
+    if (PassesEscapeFilter(&in_escape, state.ReceivedByte)) EditLine(state, state.ReceivedByte);
+  }
+  state.OutText = "Bye\r\n";
+  SendText(state, state.OutText);
+  state.PortHandle->Close();
+  state.platform.EndProcess(0);
+}
+
+}  // namespace quaylink

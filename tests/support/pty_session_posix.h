@@ -1,0 +1,101 @@
+// End-to-end fixture: the real quaylink binary on a pseudo-terminal.
+//
+// The test holds the master side and plays the remote computer. The server
+// gets a temporary drive C:, a temporary settings file (COM2 mapped to the
+// pty's slave) and /dev/null as standard input, so a fatal message never
+// waits for Enter.
+#ifndef QUAYLINK_TESTS_SUPPORT_PTY_SESSION_POSIX_H_
+#define QUAYLINK_TESTS_SUPPORT_PTY_SESSION_POSIX_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/server_fixture.h"
+
+namespace quaylink::testing {
+
+// A pseudo-terminal pair in raw mode; the slave stays open on the test side
+// too, so the master never sees EIO while the program has it closed.
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+  // Closes both test-side ends: the device goes away for the program.
+  void Hangup();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+struct SessionOptions {
+  // Lines placed in [Comport] after "Port=2".
+  std::string comport;
+  // Text appended to the settings file after the sections the fixture writes.
+  std::string extra_settings;
+  // Program to run: the server by default.
+  std::string program;
+  // Arguments after the program name.
+  std::vector<std::string> args;
+  // Leave the settings file out entirely (the program then sees none).
+  bool no_settings = false;
+  // Start the program in this drive subdirectory ("" = the drive root).
+  std::string start_in;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(SessionOptions options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  TempDir& drive() { return drive_; }
+  TempDir& settings_dir() { return settings_dir_; }
+  PtyPair& pty() { return pty_; }
+
+  // Writes bytes to the program, as the remote computer typing or sending.
+  void Send(std::string_view bytes);
+  // Reads until the bytes received and not yet taken contain `text`; takes and
+  // returns everything up to and including it. On time-out returns what
+  // arrived (the test's comparison then fails with the text shown).
+  std::string ReadUntil(std::string_view text, int timeout_ms = 5000);
+  // Reads until `count` bytes are there, then takes and returns exactly them.
+  std::string ReadBytes(size_t count, int timeout_ms = 5000);
+  // Takes everything that arrives within `ms`.
+  std::string ReadFor(int ms);
+  // Reads the start-up bytes: greeting, banner and first prompt.
+  std::string ReadGreeting(int timeout_ms = 5000);
+  // Waits for the program to end; its exit status, or -1 on time-out.
+  int WaitExit(int timeout_ms = 5000);
+  bool Running();
+  // What the program wrote to standard error.
+  std::string StandardError() const;
+
+ private:
+  bool Fill(int timeout_ms);
+
+  TempDir settings_dir_;
+  TempDir drive_;
+  PtyPair pty_;
+  pid_t pid_ = -1;
+  int exit_status_ = -1;
+  std::string pending_;
+};
+
+// The path of a built program, from the build (QUAYLINK_BINARY etc.).
+std::string ServerBinary();
+std::string TermBinary();
+
+}  // namespace quaylink::testing
+
+#endif  // QUAYLINK_TESTS_SUPPORT_PTY_SESSION_POSIX_H_

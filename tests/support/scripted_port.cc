@@ -1,0 +1,37 @@
+#include "tests/support/scripted_port.h"
+
+namespace quaylink::testing {
+
+ScriptedPort& ScriptedPort::Input(std::string_view bytes) {
+  for (char c : bytes) script_.push_back(Step{false, static_cast<uint8_t>(c)});
+  return *this;
+}
+
+ScriptedPort& ScriptedPort::Nothing(int count) {
+  for (int i = 0; i < count; ++i) script_.push_back(Step{true, 0});
+  return *this;
+}
+
+std::string ScriptedPort::Output() const {
+  std::string all;
+  for (const std::string& w : writes_) all += w;
+  return all;
+}
+
+bool ScriptedPort::Write(std::string_view text) {
+  if (closed_ || writes_.size() >= fail_writes_after_) return false;
+  writes_.emplace_back(text);
+  return true;
+}
+
+ReadResult ScriptedPort::Read(uint8_t* byte, int timeout_ms) {
+  read_timeouts_.push_back(timeout_ms);
+  if (closed_ || script_.empty()) return ReadResult::kFailed;
+  Step step = script_.front();
+  script_.pop_front();
+  if (step.nothing) return ReadResult::kNothing;
+  *byte = step.byte;
+  return ReadResult::kByte;
+}
+
+}  // namespace quaylink::testing

@@ -1,0 +1,69 @@
+// A serial port that plays a script of incoming bytes and records every write
+// on its own, so that "one write" rules can be asserted.
+#ifndef QUAYLINK_TESTS_SUPPORT_SCRIPTED_PORT_H_
+#define QUAYLINK_TESTS_SUPPORT_SCRIPTED_PORT_H_
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quaylink::testing {
+
+class ScriptedPort final : public SerialPort {
+ public:
+  // One step of the incoming side: a byte, or a read attempt that finds
+  // nothing. When the script is used up, reads fail (the device is gone).
+  struct Step {
+    bool nothing = false;
+    uint8_t byte = 0;
+  };
+
+  // Appends bytes to the script.
+  ScriptedPort& Input(std::string_view bytes);
+  // Appends `count` read attempts that find nothing.
+  ScriptedPort& Nothing(int count = 1);
+  // Makes the next write (and every one after it) fail.
+  void FailWritesAfter(size_t writes) { fail_writes_after_ = writes; }
+
+  // Every write, in order, each as sent.
+  const std::vector<std::string>& writes() const { return writes_; }
+  // All writes joined.
+  std::string Output() const;
+  // Timeouts asked for by each read attempt (-1 for the default).
+  const std::vector<int>& read_timeouts() const { return read_timeouts_; }
+  bool closed() const { return closed_; }
+  size_t remaining_input() const { return script_.size(); }
+  std::string last_definition() const { return definition_; }
+
+  // Step results of the set-up, for tests of its failure messages.
+  bool setup_ok = true, get_state_ok = true, build_ok = true, set_state_ok = true,
+       timeouts_ok = true;
+
+  bool Setup(size_t, size_t) override { return setup_ok; }
+  bool GetState() override { return get_state_ok; }
+  bool BuildState(const std::string& definition) override {
+    definition_ = definition;
+    return build_ok;
+  }
+  bool SetState() override { return set_state_ok; }
+  bool SetTimeouts(int, int) override { return timeouts_ok; }
+  bool Write(std::string_view text) override;
+  ReadResult Read(uint8_t* byte, int timeout_ms) override;
+  void Close() override { closed_ = true; }
+
+ private:
+  std::deque<Step> script_;
+  std::vector<std::string> writes_;
+  std::vector<int> read_timeouts_;
+  std::string definition_;
+  size_t fail_writes_after_ = SIZE_MAX;
+  bool closed_ = false;
+};
+
+}  // namespace quaylink::testing
+
+#endif  // QUAYLINK_TESTS_SUPPORT_SCRIPTED_PORT_H_

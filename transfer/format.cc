@@ -1,0 +1,40 @@
+#include "transfer/format.h"
+
+namespace quaylink::transfer {
+
+std::string Header(std::string_view name) {
+  std::string header;
+  header.reserve(name.size() + 4);
+  header.push_back(static_cast<char>(kEsc));
+  header.push_back(static_cast<char>(kFileStart));
+  header.append(name);
+  header.push_back(static_cast<char>(kEsc));
+  header.push_back(static_cast<char>(kDataStart));
+  return header;
+}
+
+std::string EscapedByte(uint8_t byte) {
+  return {static_cast<char>(kEsc), static_cast<char>(kEscapedByte), kDigits[byte >> 4],
+          kDigits[byte & 15]};
+}
+
+std::string FileEnd() {
+  return {static_cast<char>(kEsc), static_cast<char>(kFileEnd)};
+}
+
+std::string BatchEnd() {
+  return {static_cast<char>(kEsc), static_cast<char>(kBatchEnd)};
+}
+
+int DigitValue(uint8_t digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+uint8_t DecodeEscaped(uint8_t high, uint8_t low) {
+  int value = 16 * DigitValue(high) + DigitValue(low);
+  return static_cast<uint8_t>(((value % 256) + 256) % 256);
+}
+
+}  // namespace quaylink::transfer

@@ -1,0 +1,49 @@
+// The transfer format: one byte stream framing files in both directions.
+//
+//   file start   ESC 'N'      then the name, bytes up to the next ESC
+//   data start   ESC 'F'      then the file's bytes
+//   plain byte   any byte but ESC
+//   escaped byte ESC 'B' hi lo  two upper-case hexadecimal digits
+//   file end     ESC 'E'
+//   batch end    ESC 'Z'
+//   pause/resume XOFF / XON, single bytes against the file's direction
+//
+// doc/transfer-format.md describes the format in full. Sender, receiver and
+// quaylink-term all take the elements from here.
+#ifndef QUAYLINK_TRANSFER_FORMAT_H_
+#define QUAYLINK_TRANSFER_FORMAT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quaylink::transfer {
+
+inline constexpr uint8_t kEsc = 27;
+inline constexpr uint8_t kXon = 17;
+inline constexpr uint8_t kXoff = 19;
+inline constexpr uint8_t kFileStart = 'N';
+inline constexpr uint8_t kDataStart = 'F';
+inline constexpr uint8_t kEscapedByte = 'B';
+inline constexpr uint8_t kFileEnd = 'E';
+inline constexpr uint8_t kBatchEnd = 'Z';
+inline constexpr char kDigits[] = "0123456789ABCDEF";
+
+// ESC 'N' name ESC 'F'.
+std::string Header(std::string_view name);
+// ESC 'B' and the byte as two upper-case hexadecimal digits.
+std::string EscapedByte(uint8_t byte);
+// ESC 'E'.
+std::string FileEnd();
+// ESC 'Z'.
+std::string BatchEnd();
+
+// The value of one digit: its position in kDigits, -1 for any other byte
+// (lower-case letters included).
+int DigitValue(uint8_t digit);
+// 16 * high + low, reduced modulo 256, with invalid digits counting -1.
+uint8_t DecodeEscaped(uint8_t high, uint8_t low);
+
+}  // namespace quaylink::transfer
+
+#endif  // QUAYLINK_TRANSFER_FORMAT_H_
