@@ -1,8 +1,69 @@
-// Placeholder until this command is built.
+// COPY: one file of the PC to another, byte for byte, in blocks of 80 bytes.
+#include "link/link.h"
+#include "shell/command_loop.h"
 #include "shell/commands.h"
 
 namespace quaylink {
+
+namespace {
+
+constexpr size_t kCopyWord = 4;
+// "copy" and one more byte still name nothing.
+constexpr size_t kCopyMissingAt = 5;
+
+constexpr char kNoFilenames[] = "No filenames given.\r\n";
+constexpr char kNoInputFile[] = "No input file.\r\n";
+constexpr char kCopyFailed[] = "Copy failed.\r\n";
+
+// The block loop: true when every byte read was taken by the target.
+bool CopyBlocks(ServerState& state) {
+  for (;;) {
+    if (!state.SourceFile->Read(state.CopyBuffer, sizeof state.CopyBuffer, &state.BytesRead)) {
+      return false;
+    }
+    if (!state.TargetFile->Write(state.CopyBuffer, state.BytesRead, &state.BytesWritten)) {
+      return false;
+    }
+    if (state.BytesWritten != state.BytesRead) return false;
+    if (state.BytesRead == 0) return true;
+  }
+}
+
+}  // namespace
+
 void CopyOneFile(ServerState& state) {
+  if (state.LineLength <= kCopyMissingAt) {
+    SendText(state, kNoFilenames);
+    state.CommandLine.clear();
+    return;
+  }
+  state.CommandLine = CommandArgument(state.CommandLine, kCopyWord);
+  state.LineLength = state.CommandLine.size();
+  SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);
+
+  if (!state.FirstName.empty()) state.SourceFile = state.platform.OpenForReading(state.FirstName);
+  if (!state.SourceFile) {
+    SendText(state, kNoInputFile);
+    state.CommandLine.clear();
+    return;
+  }
+  // Creating the source itself under any of its names would empty it before
+  // it is read: such a copy is refused, and the source stays as it was.
+  if (!state.platform.IsSameFile(*state.SourceFile, state.SecondName)) {
+    state.TargetFile = state.platform.CreateForWriting(state.SecondName);
+  }
+  if (!state.TargetFile) {
+    state.SourceFile.reset();
+    SendText(state, kCopyFailed);
+    state.CommandLine.clear();
+    return;
+  }
+
+  bool complete = CopyBlocks(state);
+  state.SourceFile.reset();
+  state.TargetFile.reset();
+  if (!complete) SendText(state, kCopyFailed);
   state.CommandLine.clear();
 }
+
 }  // namespace quaylink

@@ -1,20 +1,82 @@
-// Placeholder until this command is built.
+// CHDIR, CHDEV, ERASE, DELETE and RENAME: one platform call each on the
+// command's argument, and at most one message.
+#include "link/link.h"
+#include "shell/command_loop.h"
 #include "shell/commands.h"
 
 namespace quaylink {
+
+namespace {
+
+// The length of "chdir", "chdev" and "erase"; "delete" and "rename" are one
+// byte longer.
+constexpr size_t kShortWord = 5;
+constexpr size_t kLongWord = 6;
+
+// Shared by ERASE and DELETE, which differ only in their word and message.
+void DeleteNamedFile(ServerState& state, size_t word_length, const char* failure) {
+  if (state.LineLength <= word_length) {
+    SendText(state, "No filename given.\r\n");
+  } else {
+    state.CommandLine = CommandArgument(state.CommandLine, word_length);
+    if (!state.platform.DeleteFile(state.CommandLine)) SendText(state, failure);
+  }
+  state.CommandLine.clear();
+}
+
+}  // namespace
+
 void ChangeDirectory(ServerState& state) {
+  if (state.LineLength <= kShortWord) {
+    SendText(state, "No directory given.\r\n");
+  } else {
+    state.CommandLine = CommandArgument(state.CommandLine, kShortWord);
+    if (!state.platform.SetCurrentDirectory(state.CommandLine)) {
+      SendText(state, "Directory not found.\r\n");
+    }
+  }
   state.CommandLine.clear();
 }
+
 void ChangeDevice(ServerState& state) {
+  if (state.LineLength <= kShortWord) {
+    SendText(state, "No device given.\r\n");
+  } else {
+    state.CommandLine = CommandArgument(state.CommandLine, kShortWord);
+    // A single drive letter names that drive's current directory.
+    if (state.CommandLine.size() == 1 && state.CommandLine[0] >= 'a' &&
+        state.CommandLine[0] <= 'z') {
+      state.CommandLine += ":";
+    }
+    if (!state.platform.SetCurrentDirectory(state.CommandLine)) {
+      SendText(state, "Device not found.\r\n");
+    }
+  }
   state.CommandLine.clear();
 }
+
 void EraseFile(ServerState& state) {
-  state.CommandLine.clear();
+  DeleteNamedFile(state, kShortWord, "Erase failed.\r\n");
 }
+
 void DeleteFileCommand(ServerState& state) {
-  state.CommandLine.clear();
+  DeleteNamedFile(state, kLongWord, "Delete failed.\r\n");
 }
+
 void RenameFile(ServerState& state) {
+  if (state.LineLength <= kLongWord) {
+    SendText(state, "No filenames given.\r\n");
+  } else {
+    state.CommandLine = CommandArgument(state.CommandLine, kLongWord);
+    SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);
+    // An argument without a blank has no old name: nothing to rename. The
+    // empty name never reaches the platform, where it could stand for the
+    // current directory.
+    if (state.FirstName.empty() || !state.platform.MoveFile(state.FirstName, state.SecondName)) {
+      SendText(state, "Rename failed.\r\n");
+    }
+  }
   state.CommandLine.clear();
 }
+
 }  // namespace quaylink

@@ -1,0 +1,93 @@
+// The pieces of the paged listings (LIST and DIR) that stand on their own:
+// the directory search record, the entry line of DIR and the text reader of
+// LIST. The commands themselves are declared in shell/commands.h.
+#ifndef QUAYLINK_SHELL_LISTINGS_H_
+#define QUAYLINK_SHELL_LISTINGS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/server_state.h"
+#include "platform/platform.h"
+
+namespace quaylink {
+
+// The attribute mask of DIR's search: read-only, hidden, system, directory and
+// archive, so that only volume labels are left out.
+inline constexpr uint32_t kListAttributeMask = 55;
+// The FirstName that puts a listing in continuous mode (no page pauses).
+inline constexpr char kContinuousPrinting[] = "continuousprinting";
+// Lines between two page pauses.
+inline constexpr int32_t kPageLines = 7;
+// The longest line LIST sends, without its CR LF.
+inline constexpr size_t kListLineWidth = 78;
+// Width of each column of DIR's entry line.
+inline constexpr size_t kColumnWidth = 24;
+
+// Packs a local time in the DOS form: date in the high 16 bits (year - 1980,
+// month, day), time in the low 16 bits (hour, minute, second / 2). Years
+// outside 1980..2107 do not fit and give 0.
+uint32_t PackDosDateTime(const LocalTime& time);
+// The inverse of PackDosDateTime (seconds come out even).
+LocalTime UnpackDosDateTime(uint32_t packed);
+
+// Fills the entry fields of `rec` from one delivered entry: name, attributes,
+// EntrySize = the low 32 bits of the size, EntryFullSize = the whole size,
+// EntryTime = the packed last-write time (0 when its year does not fit) and
+// EntryLocalTime = the last-write time unpacked, kept also out of range.
+// SearchHandle is left alone.
+void FillSearchRec(SearchRec& rec, const SearchEntry& entry);
+
+// The last-write time of `rec` as the date column shows it: the packed time
+// where it holds one, else the unpacked time with its seconds made even.
+LocalTime EntryDateTime(const SearchRec& rec);
+
+// The date-time text of DIR: the platform's short date, then " " and its long
+// time unless hour, minute and second are all 0.
+std::string DateTimeText(Platform& platform, const LocalTime& time);
+
+// One entry line of DIR: name, date-time text and size (or "[dir]" when the
+// attributes are exactly 16, not filled), each text followed by
+// `column_blanks` and cut to 24 bytes, then CR LF. The size column shows the
+// whole size, also from 2^31 bytes on.
+std::string EntryLine(const SearchRec& rec, const std::string& date_time_text,
+                      const std::string& column_blanks);
+
+// Reads the lines of a text file as LIST shows them:
+//  - before each line, bytes of value 32 or less are skipped, except 26;
+//    meeting 26 or the end of the file ends the listing;
+//  - a line runs up to the next CR, 26 or the end of the file; LF stays in it;
+//  - the CR is consumed, and one LF right after it;
+//  - 26 is never consumed, so it ends the listing for good;
+//  - a read error counts as the end of the file.
+// The file is read in blocks; of each line only the first `max_line` bytes are
+// kept, the rest is read and dropped, so a line of any length needs no more
+// memory than that.
+class TextReader {
+ public:
+  explicit TextReader(File& file, size_t max_line = kListLineWidth)
+      : file_(file), max_line_(max_line) {}
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // The next line into `*line` (cut to max_line bytes); false when the
+  // listing is complete.
+  bool NextLine(std::string* line);
+
+ private:
+  static constexpr size_t kBlockSize = 4096;
+  // The next byte without consuming it; false at the end (or a read error).
+  bool Peek(uint8_t* byte);
+
+  File& file_;
+  size_t max_line_;
+  uint8_t block_[kBlockSize];
+  size_t filled_ = 0;
+  size_t at_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_SHELL_LISTINGS_H_
