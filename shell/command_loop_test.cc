@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/link.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink {
@@ -9,14 +10,144 @@ namespace {
 
 using testing::ServerTest;
 
+const std::string kEsc = "\x1b";
+const std::string kPrompt = "\rC:\\>";
+
+const char* const kHelpText =
+    "\f\f"
+    "CHDEV driveletter     - changes the diskdrive\r\n"
+    "CHDIR drive:\\catalogs - changes the catalog\r\n"
+    "CLS                   - clears the screen\r\n"
+    "COPY from to          - copies a file\r\n"
+    "DIR                   - lists the current directory\r\n"
+    "DELETE filename       - erases a pc file\r\n"
+    "DOWNLOAD filename     - receives file(s) from the host\r\n"
+    "\f\f"
+    "ERASE filename        - erase a pc file\r\n"
+    "HALT                  - terminates QUAYLINK\r\n"
+    "LIST filename         - lists a text file\r\n"
+    "QUIT                  - terminates QUAYLINK\r\n"
+    "RENAME from to        - renames a file\r\n"
+    "UPLOAD                - sends a file to the pc\r\n";
+
 class CommandLoopTest : public ServerTest {};
 
-TEST_F(CommandLoopTest, GreetsThenPrompts) {
-  Run("");
-  ASSERT_GE(port->writes().size(), 3u);
+TEST_F(CommandLoopTest, GreetsWithThreeWrites) {
+  EXPECT_EQ(Run(""), kPortFailureStatus);  // the script ends: the read fails
+  ASSERT_EQ(port->writes().size(), 3u);
   EXPECT_EQ(port->writes()[0], "\f\f\a");
   EXPECT_EQ(port->writes()[1], "--- Quaylink,1.3, 1999-01-16 ---\r\n");
-  EXPECT_EQ(port->writes()[2], "\rC:\\>");
+  EXPECT_EQ(port->writes()[2], kPrompt);
+  EXPECT_EQ(os.fatal_messages, std::vector<std::string>{kReadFileFailed});
+  EXPECT_TRUE(port->closed());
+}
+
+TEST_F(CommandLoopTest, QuitAndHaltSayGoodbyeAndEndWithStatusZero) {
+  for (const char* line : {"QUIT\r", "halt\r", "  Quit \r"}) {
+    ResetPort();
+    EXPECT_EQ(Run(line), 0) << line;
+    std::string typed(line, std::string(line).size() - 1);
+    EXPECT_EQ(OutputAfterStart(), typed + "\r\nBye." + kPrompt + "Bye\r\n") << line;
+    EXPECT_TRUE(port->closed());
+    EXPECT_EQ(port->remaining_input(), 0u);
+  }
+}
+
+TEST_F(CommandLoopTest, QuitBytesComeInSeparateWrites) {
+  Run("quit\r");
+  std::vector<std::string> tail(port->writes().end() - 4, port->writes().end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"\r\n", "Bye.", kPrompt, "Bye\r\n"}));
+}
+
+TEST_F(CommandLoopTest, EchoesEachByteWithItsOwnWrite) {
+  Run("ab\r");
+  std::vector<std::string> after(port->writes().begin() + 3, port->writes().end());
+  EXPECT_EQ(after, (std::vector<std::string>{"a", "b", "\r\n", kPrompt}));
+}
+
+// Each case: bytes typed, then what the remote terminal receives after the
+// greeting. The loop's line editor and escape filter decide all of it.
+TEST_F(CommandLoopTest, LineEditingAndEscapeFilter) {
+  struct Case {
+    std::string typed;
+    std::string received;
+  } cases[] = {
+      {"\r", "\r\n" + kPrompt},
+      {"\x7f", ""},                      // DEL on an empty line
+      {"ab\x7f", "ab\b \b"},             // DEL removes 'b'
+      {"a\x7f\x7f", "a\b \b"},           // second DEL: line empty
+      {"ab\b\r", "ab\b\r\n" + kPrompt},  // BS is an ordinary byte
+      {"x" + kEsc + "Ay", "xy"},         // cursor key dropped
+      {kEsc + kEsc + "B", ""},           // ESC ESC B dropped
+      {kEsc + "x", "x"},                 // ESC x: x goes on
+      {kEsc + "a", "a"},                 // lower case is no key
+      {kEsc + "\r", "\r\n" + kPrompt},   // ESC CR ends the line
+      {kEsc + "P" + kEsc + "Q" + kEsc + "R" + kEsc + "S", ""},
+      {std::string("\0\x80\xff", 3), std::string("\0\x80\xff", 3)},
+      {"\n\r", "\n\r\n" + kPrompt},            // LF stored, then trimmed
+      {"help me\r", "help me\r\n" + kPrompt},  // HELP needs the whole line
+      {"nonsense\r", "nonsense\r\n" + kPrompt},
+      {"clsx\r", "clsx\r\n\f\f" + kPrompt},  // CLS matches by prefix
+      {"CLS\r", "CLS\r\n\f\f" + kPrompt},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    Run(c.typed);
+    EXPECT_EQ(OutputAfterStart(), c.received) << "typed: " << ::testing::PrintToString(c.typed);
+  }
+}
+
+TEST_F(CommandLoopTest, HelpShowsTwoPagesWithOnePause) {
+  // The CR at the pause continues the help; it does not end a line.
+  Run("  HELP  \r\r");
+  std::string expected = "  HELP  \r\n" + std::string(kHelpText) + kPrompt;
+  EXPECT_EQ(OutputAfterStart(), expected);
+  // Clear screen, 7 lines, clear screen, 6 lines: one write each.
+  EXPECT_EQ(port->writes().size(), 3u + 8 + 1 + 14 + 1 + 1);
+}
+
+TEST_F(CommandLoopTest, QuestionMarkIsHelpAndPauseTakesExactlyOneByte) {
+  Run("?\rxy\r");
+  EXPECT_EQ(OutputAfterStart(), "?\r\n" + std::string(kHelpText) + kPrompt + "y\r\n" + kPrompt);
+}
+
+TEST_F(CommandLoopTest, LongLineIsCappedAndDropsWithoutEcho) {
+  std::string typed(5000, 'a');
+  Run(typed + "\x7f\r");
+  std::string out = OutputAfterStart();
+  EXPECT_EQ(out, std::string(4096, 'a') + "\b \b\r\n" + kPrompt);
+}
+
+TEST(CommandArgument, SkipsTheByteAfterTheWordAndTrims) {
+  EXPECT_EQ(CommandArgument("chdir..", 5), ".");
+  EXPECT_EQ(CommandArgument("chdir ..", 5), "..");
+  EXPECT_EQ(CommandArgument("chdir.", 5), "");
+  EXPECT_EQ(CommandArgument("chdir", 5), "");
+  EXPECT_EQ(CommandArgument("copy   a b  \t", 4), "a b");
+}
+
+TEST(SplitTwoNames, Table) {
+  struct Case {
+    const char* argument;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"a b", "a", "b"},     {"a  b", "a", " b"},  {"ab", "", "ab"},
+      {"a b c", "a", "b c"}, {"a\tb", "", "a\tb"},  // only a blank splits
+  };
+  for (const Case& c : cases) {
+    std::string first = "stale", second = "stale";
+    SplitTwoNames(c.argument, &first, &second);
+    EXPECT_EQ(first, c.first) << c.argument;
+    EXPECT_EQ(second, c.second) << c.argument;
+  }
+}
+
+TEST_F(CommandLoopTest, LowerCasesTheLineInCodePage1252) {
+  state.CommandLine = " \x01 ABC\xC0\xD7\xDE\x8A\x9F\xFF xyz \x7f ";
+  NormaliseLine(state);
+  EXPECT_EQ(state.CommandLine, "abc\xE0\xD7\xFE\x9A\xFF\xFF xyz \x7f");
+  EXPECT_EQ(state.LineLength, state.CommandLine.size());
 }
 
 }  // namespace

@@ -84,12 +84,16 @@ TempDrive::TempDrive(const std::string& extra_settings) {
 }
 
 ServerTest::ServerTest() : os(drive.platform()), state(os) {
-  auto scripted = std::make_unique<ScriptedPort>();
-  port = scripted.get();
-  state.PortHandle = std::move(scripted);
+  ResetPort();
   state.VersionText = "1.3, 1999-01-16";
   state.ColumnBlanks = std::string(46, ' ');
   state.Settings.InitialDirectory = drive.DosRoot();
+}
+
+void ServerTest::ResetPort() {
+  auto scripted = std::make_unique<ScriptedPort>();
+  port = scripted.get();
+  state.PortHandle = std::move(scripted);
 }
 
 int ServerTest::Run(const std::string& input) {

@@ -63,6 +63,8 @@ class ServerTest : public ::testing::Test {
 
   // Feeds `input` through RunCommandLoop; returns the exit status.
   int Run(const std::string& input);
+  // A fresh scripted port, for a table of cases in one test.
+  void ResetPort();
   // Output after the start-up texts (greeting, banner, first prompt).
   std::string OutputAfterStart() const;
 

@@ -1,0 +1,149 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/server_fixture.h"
+
+#ifndef _WIN32
+#include "platform/posix/posix_platform.h"
+#endif
+
+namespace quaylink {
+namespace {
+
+TEST(ConvertInteger, Table) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {"3", 3},
+      {"0x3", 3},
+      {"$960", 2400},
+      {"0x960", 2400},
+      {"0X960", 2400},
+      {"$ff", 255},
+      {"+9600", 9600},
+      {"-1", -1},
+      {"$FFFFFFFF", -1},
+      {"0xFFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"$100000000", std::nullopt},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"   42", 42},
+      {"0000000000000000000042", 42},
+      {"$000000000000ff", 255},
+      {"42 ", std::nullopt},
+      {"\t42", std::nullopt},
+      {"9600 baud", std::nullopt},
+      {"fast", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"$", std::nullopt},
+      {"0x", std::nullopt},  // two characters only: no "$" replacement
+      {"+$10", std::nullopt},
+      {"-$10", std::nullopt},
+      {"++1", std::nullopt},
+      {" 0x10", std::nullopt},  // the "0x" rule looks at the first two characters only
+      {"$ 10", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConvertInteger(c.text), c.value) << "text: '" << c.text << "'";
+  }
+}
+
+#ifndef _WIN32
+// The settings as the program reads them from a real settings file.
+LinkSettings SettingsFrom(const std::string& file_text, int* poll_timeout = nullptr) {
+  testing::TempDir dir;
+  std::string path;
+  if (file_text != "<none>") {
+    dir.WriteFile("QUAYLINK.INI", file_text);
+    path = dir.Path("QUAYLINK.INI");
+  }
+  std::unique_ptr<Platform> platform = CreatePosixPlatform(path);
+  ServerState state(*platform);
+  ReadSettings(state);
+  if (poll_timeout) *poll_timeout = state.PollTimeout;
+  return state.Settings;
+}
+
+TEST(ReadSettings, DefaultsWithoutFile) {
+  LinkSettings s = SettingsFrom("<none>");
+  EXPECT_EQ(s.PortName, "COM2");
+  EXPECT_EQ(s.SpeedText, "2400");
+  EXPECT_EQ(s.ParityText, "N");
+  EXPECT_EQ(s.DataBitsText, "8");
+  EXPECT_EQ(s.InitialDirectory, "C:\\");
+}
+
+TEST(ReadSettings, Table) {
+  struct Case {
+    const char* file;
+    std::string LinkSettings::*field;
+    const char* expected;
+  } cases[] = {
+      {"[Comport]\nPort=0x3\n", &LinkSettings::PortName, "COM3"},
+      {"[Comport]\nSpeed=$960\n", &LinkSettings::SpeedText, "2400"},
+      {"[Comport]\nSpeed=0X960\n", &LinkSettings::SpeedText, "2400"},
+      {"[Comport]\nSpeed=+9600\n", &LinkSettings::SpeedText, "9600"},
+      {"[Comport]\nSpeed=9600 baud\n", &LinkSettings::SpeedText, "2400"},
+      {"[Comport]\nSpeed=fast\n", &LinkSettings::SpeedText, "2400"},
+      {"[Comport]\nPort=\n", &LinkSettings::PortName, "COM2"},
+      {"[Comport]\nParity=\n", &LinkSettings::ParityText, ""},
+      {"[Comport]\nParity=E\n", &LinkSettings::ParityText, "E"},
+      {"[Comport]\nParity=n xon=on\n", &LinkSettings::ParityText, "n xon=on"},
+      {"[General]\nInitialdirectory=\n", &LinkSettings::InitialDirectory, ""},
+      {"[General]\nInitialdirectory=D:\\retro\n", &LinkSettings::InitialDirectory, "D:\\retro"},
+      {"[Comport]\nPort=-1\n", &LinkSettings::PortName, "COM-1"},
+      {"[Comport]\nPort=$FFFFFFFF\n", &LinkSettings::PortName, "COM-1"},
+      {"[Comport]\nPort=2147483648\n", &LinkSettings::PortName, "COM2"},
+      {"[Comport]\nBits=0x\n", &LinkSettings::DataBitsText, "8"},
+      {"[Comport]\nBits=7\n", &LinkSettings::DataBitsText, "7"},
+      {"[comport]\r\nport = 5\r\n", &LinkSettings::PortName, "COM5"},
+      {"[Comport]\nPort=\"7\"\n", &LinkSettings::PortName, "COM7"},
+      {"[General]\nPort=9\n", &LinkSettings::PortName, "COM2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SettingsFrom(c.file).*c.field, c.expected) << "file: " << c.file;
+  }
+}
+
+TEST(ReadSettings, ValueCutTo1023Bytes) {
+  std::string long_value(5000, 'x');
+  EXPECT_EQ(SettingsFrom("[General]\nInitialdirectory=" + long_value + "\n").InitialDirectory,
+            std::string(1023, 'x'));
+}
+
+TEST(ReadSettings, BinaryJunkGivesDefaults) {
+  std::string junk;
+  for (int i = 0; i < 20000; ++i) junk.push_back(static_cast<char>((i * 7919) & 0xFF));
+  LinkSettings s = SettingsFrom(junk);
+  EXPECT_EQ(s.PortName, "COM2");
+  EXPECT_EQ(s.SpeedText, "2400");
+}
+
+TEST(ReadSettings, PollTimeout) {
+  struct Case {
+    const char* file;
+    int expected;
+  } cases[] = {
+      {"", 100},
+      {"[Comport]\nPolltimeout=0\n", 0},
+      {"[Comport]\nPolltimeout=20\n", 20},
+      {"[Comport]\nPolltimeout=-5\n", 100},
+      {"[Comport]\nPolltimeout=soon\n", 100},
+  };
+  for (const Case& c : cases) {
+    int poll_timeout = -1;
+    SettingsFrom(c.file, &poll_timeout);
+    EXPECT_EQ(poll_timeout, c.expected) << "file: " << c.file;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace quaylink

@@ -1,0 +1,21 @@
+# Installs the Debian packages named as arguments that are not installed yet.
+# Sourced by the other scripts: `ensure_packages cmake g++ ...`.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
+
+jobs_for_build() { nproc 2>/dev/null || echo 2; }

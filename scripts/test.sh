@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a plain build (warnings as errors), a build under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows build under
+# wine. Installs what it needs with apt-get. Stages: plain sanitize windows
+# (default: all three).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(plain sanitize windows)
+jobs=$(jobs_for_build)
+# Most end-to-end tests wait on the line, not on the CPU.
+test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
+
+ensure_packages "${BUILD_PACKAGES[@]}"
+
+run_posix_stage() {
+  local name=$1
+  shift
+  local dir="build-test/$name"
+  echo "=== $name build"
+  cmake -S . -B "$dir" -DQUAYLINK_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $name tests"
+  (cd "$dir" && ctest -j "$test_jobs" --output-on-failure --timeout 300)
+}
+
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    plain) run_posix_stage plain ;;
+    sanitize) run_posix_stage sanitize -DQUAYLINK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
+    windows)
+      ensure_packages "${WINDOWS_PACKAGES[@]}"
+      echo "=== windows build and tests under wine"
+      tests/wine/run.sh build-test/windows build-test/plain
+      ;;
+    *)
+      echo "unknown stage: $stage (plain, sanitize, windows)" >&2
+      exit 2
+      ;;
+  esac
+done
+echo "=== all stages passed: ${stages[*]}"
