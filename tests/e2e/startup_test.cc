@@ -1,3 +1,5 @@
+// The server's start, its command loop and its fatal failures, on the real
+// binary over a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include "tests/support/pty_session_posix.h"
@@ -5,16 +7,121 @@
 namespace quaylink::testing {
 namespace {
 
-TEST(Startup, GreetsAndQuits) {
+const char kGreeting[] = "\f\f\a--- Quaylink,1.3, 1999-01-16 ---\r\n\rC:\\>";
+
+TEST(Startup, GreetsAnswersHelpAndQuits) {
   PtySession session;
-  EXPECT_EQ(session.ReadGreeting(), "\f\f\a--- Quaylink,1.3, 1999-01-16 ---\r\n\rC:\\>");
+  EXPECT_EQ(session.ReadGreeting(), kGreeting);
+  session.Send("help\r");
+  std::string page1 = session.ReadUntil("from the host\r\n");
+  EXPECT_EQ(page1.substr(0, 8), "help\r\n\f\f");
+  // The help waits for one byte before its second page.
+  EXPECT_EQ(session.ReadFor(300), "");
+  session.Send(" ");
+  std::string page2 = session.ReadUntil(">");
+  EXPECT_EQ(page2.substr(0, 2), "\f\f");
+  EXPECT_NE(page2.find("UPLOAD                - sends a file to the pc\r\n\rC:\\>"),
+            std::string::npos);
+  session.Send("QUIT\r");
+  EXPECT_EQ(session.ReadUntil("Bye\r\n"), "QUIT\r\nBye.\rC:\\>Bye\r\n");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+TEST(Startup, HaltEndsLikeQuit) {
+  PtySession session;
+  session.ReadGreeting();
+  session.Send("halt\r");
+  EXPECT_EQ(session.ReadUntil("Bye\r\n"), "halt\r\nBye.\rC:\\>Bye\r\n");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+TEST(Startup, StartsInTheHostDirectoryItWasStartedIn) {
+  SessionOptions options;
+  options.start_in = "retro/Games";
+  options.extra_settings = "[General]\nInitialdirectory=\n";
+  PtySession session(options);
+  EXPECT_EQ(session.ReadGreeting(),
+            "\f\f\a--- Quaylink,1.3, 1999-01-16 ---\r\n\rC:\\retro\\Games>");
+}
+
+TEST(Startup, InitialDirectorySetting) {
+  SessionOptions options;
+  options.extra_settings = "[General]\nInitialdirectory=C:\\data\n";
+  options.prepare_drive = [](TempDir& drive) { drive.MakeDirectory("Data"); };
+  PtySession session(options);
+  EXPECT_EQ(session.ReadGreeting(), "\f\f\a--- Quaylink,1.3, 1999-01-16 ---\r\n\rC:\\Data>");
+}
+
+TEST(Startup, DeviceLossEndsWithReadFileFailed) {
+  PtySession session;
+  session.ReadGreeting();
+  session.Send("di");
+  session.ReadUntil("di");
+  session.pty().Hangup();
+  EXPECT_EQ(session.WaitExit(2000), 1);
+  EXPECT_EQ(session.StandardError(), "Quaylink: ReadFile failed\n");
+}
+
+TEST(Startup, LongLineWithoutCarriageReturnIsCapped) {
+  PtySession session;
+  session.ReadGreeting();
+  std::string chunk(64 * 1024, 'x');
+  size_t echoed = 0;
+  // 10 MB typed without CR: only the first 4096 bytes are echoed.
+  for (int i = 0; i < 160; ++i) {
+    session.Send(chunk);
+    echoed += session.ReadFor(0).size();
+  }
+  session.Send("\r");
+  std::string rest = session.ReadUntil("\r\n\rC:\\>", 20000);
+  echoed += rest.size() - 7;
+  EXPECT_EQ(echoed, 4096u);
   session.Send("quit\r");
-  EXPECT_EQ(session.ReadUntil("Bye\r\n"),
-            "q"
-            "u"
-            "i"
-            "t"
-            "\r\nBye.\rC:\\>Bye\r\n");
+  session.ReadUntil("Bye\r\n");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+// Each case: settings that make the port set-up fail, and the message.
+TEST(Startup, PortFailuresEndWithTheirMessageAndStatusOne) {
+  TempDir scratch;
+  scratch.WriteFile("plain-file", "not a terminal");
+  scratch.MakeDirectory("a-directory");
+  const std::string pty = "[Devices]\nCOM2={DEVICE}\n";
+  struct Case {
+    std::string settings;
+    std::string message;
+  } cases[] = {
+      {"[Devices]\nCOM2=" + scratch.Path("missing"), "Invalid handle"},
+      {"[Devices]\nCOM2=" + scratch.Path("a-directory"), "Invalid handle"},
+      {"[Devices]\nCOM2=" + scratch.Path("plain-file"), "Setup failed"},
+      {"[Comport]\nPort=7\n" + pty, "Invalid handle"},  // COM7 is no device here
+      {"[Comport]\nPort=-1\n" + pty, "Invalid handle"},
+      {"[Comport]\nParity=X\n" + pty, "BuildCommDCB failed"},
+      {"[Comport]\nBits=9\n" + pty, "BuildCommDCB failed"},
+      {"[Comport]\nSpeed=fast\nParity=N stop=3\n" + pty, "BuildCommDCB failed"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.settings_text = c.settings;
+    PtySession session(options);
+    EXPECT_EQ(session.WaitExit(3000), 1) << c.settings;
+    EXPECT_EQ(session.StandardError(), "Quaylink: " + c.message + "\n") << c.settings;
+    EXPECT_EQ(session.ReadFor(100), "") << "nothing reaches the line: " << c.settings;
+  }
+}
+
+TEST(Startup, SettingsFileWithJunkStillServes) {
+  std::string junk;
+  for (int i = 0; i < 50000; ++i) {
+    char c = static_cast<char>((i * 2654435761u) >> 24);
+    junk.push_back(c == '[' ? ' ' : c);  // no stray section headers
+  }
+  SessionOptions options;
+  options.settings_text = junk + "\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}\n";
+  PtySession session(options);
+  EXPECT_EQ(session.ReadGreeting(), kGreeting);
+  session.Send("quit\r");
+  session.ReadUntil("Bye\r\n");
   EXPECT_EQ(session.WaitExit(), 0);
 }
 

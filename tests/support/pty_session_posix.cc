@@ -61,12 +61,21 @@ void PtyPair::Hangup() {
 }
 
 PtySession::PtySession(SessionOptions options) {
-  if (!options.no_settings) {
+  if (options.settings_text) {
+    std::string text = *options.settings_text;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{DEVICE}", pty_.slave_path()},
+                              {"{DRIVE}", drive_.path()}}) {
+      for (size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, key.size(), value);
+    }
+    settings_dir_.WriteFile("QUAYLINK.INI", text);
+  } else if (!options.no_settings) {
     settings_dir_.WriteFile("QUAYLINK.INI", "[Comport]\nPort=2\n" + options.comport +
                                                 "\n[Devices]\nCOM2=" + pty_.slave_path() +
                                                 "\n[Drives]\nC=" + drive_.path() + "\n" +
                                                 options.extra_settings);
   }
+  if (options.prepare_drive) options.prepare_drive(drive_);
   std::string program = options.program.empty() ? ServerBinary() : options.program;
   std::string start_dir = drive_.Path(options.start_in);
   if (!options.start_in.empty()) drive_.MakeDirectory(options.start_in);

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +48,13 @@ struct SessionOptions {
   std::string program;
   // Arguments after the program name.
   std::vector<std::string> args;
+  // The whole settings file instead of the fixture's; "{DEVICE}" and "{DRIVE}"
+  // stand for the pty slave and the drive directory.
+  std::optional<std::string> settings_text;
   // Leave the settings file out entirely (the program then sees none).
   bool no_settings = false;
+  // Called with the drive before the program starts.
+  std::function<void(TempDir&)> prepare_drive;
   // Start the program in this drive subdirectory ("" = the drive root).
   std::string start_in;
 };
