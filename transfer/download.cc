@@ -1,8 +1,161 @@
-// Placeholder until this command is built.
+#include "transfer/download.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "link/link.h"
+#include "shell/command_loop.h"
 #include "shell/commands.h"
+#include "shell/listings.h"
+#include "transfer/format.h"
 
 namespace quaylink {
+
+namespace {
+
+using transfer::kXoff;
+using transfer::kXon;
+
+constexpr char kNoFilenameGiven[] = "No filename given.\r\n";
+constexpr char kFileNotFound[] = "File not found.\r\n";
+constexpr char kFirstTime[] = "firsttime";
+constexpr size_t kWordLength = 8;  // "download"
+constexpr size_t kReadBlock = 4096;
+constexpr int kNoMoreFiles = 18;  // what the PC's search reports after the last entry
+
+// Takes a search entry as the one to send next.
+void TakeEntry(ServerState& state, const SearchEntry& entry) {
+  FillSearchRec(state.Search, entry);
+  state.SearchResult = 0;
+  state.FirstName = state.Search.EntryName;
+}
+
+// The directory part of a pattern, with its last separator (or the ":" of a
+// bare drive): "sub\*.txt" gives "sub\", "c:*" gives "c:", "*.txt" gives "".
+std::string DirectoryPart(const std::string& pattern) {
+  size_t end = pattern.find_last_of("\\/:");
+  return end == std::string::npos ? std::string() : pattern.substr(0, end + 1);
+}
+
+// The poll after every 16 bytes of escaped data: a pause holds the sender
+// until resume; every other byte is dropped.
+void PollForPause(ServerState& state) {
+  std::optional<uint8_t> polled = PollByte(state);
+  if (polled) {
+    state.PolledByte = *polled;
+    if (state.PolledByte == kXoff) {
+      do {
+        polled = PollByte(state);
+        if (polled) state.PolledByte = *polled;
+      } while (!polled || state.PolledByte != kXon);
+    }
+  }
+  state.SincePoll = 0;
+}
+
+// Sends `FileLength` bytes of `TransferFile`, each escaped in a write of its
+// own. A file that yields fewer bytes than its size ends after the bytes read.
+void SendData(ServerState& state) {
+  state.SincePoll = 0;
+  state.BytesSent = 0;
+  uint8_t block[kReadBlock];
+  size_t in_block = 0;
+  size_t at = 0;
+  while (state.BytesSent < state.FileLength) {
+    if (at == in_block) {
+      size_t want =
+          static_cast<size_t>(std::min<uint64_t>(kReadBlock, state.FileLength - state.BytesSent));
+      if (!state.TransferFile->Read(block, want, &in_block) || in_block == 0) return;
+      at = 0;
+    }
+    ++state.BytesSent;
+    SendText(state, transfer::EscapedByte(block[at++]));
+    state.SincePoll += 4;
+    if (state.SincePoll >= transfer::kPollInterval) PollForPause(state);
+  }
+}
+
+// Sends the file `FirstName` (opened as `path`) as one frame, announcing it
+// first when it is the command's first file that opens.
+void SendOneFile(ServerState& state, const std::string& path) {
+  state.TransferFile = state.platform.OpenForReading(path);
+  if (!state.TransferFile || !state.TransferFile->Size(&state.FileLength)) {
+    state.TransferFile.reset();
+    SendText(state, kFileNotFound);
+    return;
+  }
+  size_t dot = state.FirstName.find('.');
+  state.DotPos = dot == std::string::npos ? 0 : dot + 1;
+  state.HeaderExt = dot == std::string::npos ? std::string() : state.FirstName.substr(dot + 1, 3);
+  state.HeaderBase = transfer::HeaderName(state.FirstName);
+  if (state.FirstTime == kFirstTime) {
+    SendText(state, "Download of " + state.HeaderBase + "starts in 15 seconds.\r\n");
+    state.platform.Sleep(transfer::kAnnouncementWaitMs);
+    state.FirstTime.clear();
+  }
+  SendText(state, transfer::Header(state.HeaderBase));
+  SendData(state);
+  state.TransferFile.reset();
+  SendText(state, transfer::FileEnd());
+}
+
+}  // namespace
+
+namespace transfer {
+
+std::string HeaderName(std::string_view name) {
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::string(name.substr(0, 12));
+  std::string header(name.substr(0, std::min<size_t>(dot, 12)));
+  header.push_back('.');
+  header.append(name.substr(dot + 1, 3));
+  return header;
+}
+
+}  // namespace transfer
+
 void DownloadFiles(ServerState& state) {
+  if (state.LineLength <= kWordLength) {
+    SendText(state, kNoFilenameGiven);
+    state.CommandLine.clear();
+    return;
+  }
+  state.FirstTime = kFirstTime;
+  state.FirstName = CommandArgument(state.CommandLine, kWordLength);
+  size_t star = state.FirstName.find('*');
+  state.WildcardPos = star == std::string::npos ? 0 : star + 1;
+  const bool batch = state.WildcardPos > 0;
+  // Entries are opened in the directory that was searched.
+  std::string directory;
+  if (batch) {
+    directory = DirectoryPart(state.FirstName);
+    SearchEntry entry;
+    state.Search.SearchHandle =
+        state.platform.FindFirst(state.FirstName, transfer::kDownloadAttributeMask, &entry);
+    if (state.Search.SearchHandle) {
+      TakeEntry(state, entry);
+    } else {
+      state.SearchResult = kNoMoreFiles;
+      state.FirstName.clear();
+    }
+  }
+  while (!state.FirstName.empty()) {
+    SendOneFile(state, directory + state.FirstName);
+    if (!batch) {
+      state.FirstName.clear();
+      continue;
+    }
+    SearchEntry entry;
+    if (state.Search.SearchHandle->FindNext(&entry)) {
+      TakeEntry(state, entry);
+    } else {
+      state.SearchResult = kNoMoreFiles;
+      state.Search.SearchHandle.reset();
+      SendText(state, transfer::BatchEnd());
+      state.FirstName.clear();
+    }
+  }
   state.CommandLine.clear();
 }
+
 }  // namespace quaylink

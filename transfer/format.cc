@@ -37,4 +37,32 @@ uint8_t DecodeEscaped(uint8_t high, uint8_t low) {
   return static_cast<uint8_t>(((value % 256) + 256) % 256);
 }
 
+DataDecoder::Result DataDecoder::Feed(uint8_t wire_byte, uint8_t* stored) {
+  switch (step_) {
+    case Step::kPlain:
+      if (wire_byte == kEsc) {
+        step_ = Step::kPartner;
+        return Result::kPending;
+      }
+      *stored = wire_byte;
+      return Result::kByte;
+    case Step::kPartner:
+      if (wire_byte == kEscapedByte) {
+        step_ = Step::kHigh;
+        return Result::kPending;
+      }
+      step_ = Step::kPlain;
+      return wire_byte == kFileEnd ? Result::kFileEnd : Result::kPending;
+    case Step::kHigh:
+      high_ = wire_byte;
+      step_ = Step::kLow;
+      return Result::kPending;
+    case Step::kLow:
+      step_ = Step::kPlain;
+      *stored = DecodeEscaped(high_, wire_byte);
+      return Result::kByte;
+  }
+  return Result::kPending;
+}
+
 }  // namespace quaylink::transfer

@@ -44,6 +44,30 @@ int DigitValue(uint8_t digit);
 // 16 * high + low, reduced modulo 256, with invalid digits counting -1.
 uint8_t DecodeEscaped(uint8_t high, uint8_t low);
 
+// The receiving side of a frame's data, after data start: fed the wire bytes
+// one at a time, it says for each whether it completes a stored byte, ends the
+// file, or neither.
+//
+//   a byte other than ESC        stored unchanged (XON and XOFF included)
+//   ESC 'E'                      file end
+//   ESC 'B' hi lo                one byte by DecodeEscaped; hi and lo are
+//                                digits whatever they are, ESC included
+//   ESC and any other partner    both dropped
+//
+// After file end the decoder starts afresh, ready for another frame's data.
+class DataDecoder {
+ public:
+  enum class Result { kPending, kByte, kFileEnd };
+
+  // Takes one wire byte; on kByte, `*stored` is the byte to store.
+  Result Feed(uint8_t wire_byte, uint8_t* stored);
+
+ private:
+  enum class Step { kPlain, kPartner, kHigh, kLow };
+  Step step_ = Step::kPlain;
+  uint8_t high_ = 0;
+};
+
 }  // namespace quaylink::transfer
 
 #endif  // QUAYLINK_TRANSFER_FORMAT_H_

@@ -1,8 +1,147 @@
-// Placeholder until this command is built.
+#include "transfer/upload.h"
+
+#include "link/link.h"
 #include "shell/commands.h"
+#include "transfer/format.h"
 
 namespace quaylink {
+
+namespace {
+
+using transfer::kEsc;
+
+constexpr char kWaitingForUpload[] = "Waiting for upload\r\n";
+constexpr char kNoNAfterEsc[] = "No N after Esc.\r\n";
+constexpr char kNoEscF[] = "No Esc-F\r\n";
+constexpr char kUploadFailed[] = "Upload failed.\r\n";
+constexpr char kXoffText[] = {static_cast<char>(transfer::kXoff), '\0'};
+constexpr char kXonText[] = {static_cast<char>(transfer::kXon), '\0'};
+
+// The bytes of one received file on their way into it. Once a write fails (or
+// when there is no file), nothing more is written: the file keeps the bytes
+// before the failure, in order, and `stored_all()` turns false.
+class FileWriter {
+ public:
+  explicit FileWriter(File* file) : file_(file), failed_(file == nullptr) {}
+
+  void Put(uint8_t byte) {
+    if (failed_) return;
+    buffer_[held_++] = byte;
+    if (held_ == sizeof buffer_) Flush();
+  }
+
+  // Hands every held byte to the file.
+  void Flush() {
+    size_t at = 0;
+    while (!failed_ && at < held_) {
+      size_t taken = 0;
+      if (!file_->Write(buffer_ + at, held_ - at, &taken) || taken == 0) {
+        failed_ = true;
+      }
+      at += taken;
+    }
+    held_ = 0;
+  }
+
+  bool holds_bytes() const { return held_ > 0; }
+  bool stored_all() const { return !failed_; }
+
+ private:
+  File* file_;
+  bool failed_;
+  size_t held_ = 0;
+  uint8_t buffer_[transfer::kUploadWriteBlock];
+};
+
+uint8_t Receive(ServerState& state) {
+  state.ReceivedByte = ReceiveByte(state);
+  return state.ReceivedByte;
+}
+
+// The next byte of a frame's data. Held bytes go to the file before any read
+// that would wait, so that a link failure (which ends the process inside
+// ReceiveByte) loses none of them.
+uint8_t ReceiveDataByte(ServerState& state, FileWriter& writer) {
+  if (writer.holds_bytes()) {
+    uint8_t byte = 0;
+    if (state.PortHandle->Read(&byte, 0) == ReadResult::kByte) {
+      state.ReceivedByte = byte;
+      return byte;
+    }
+    writer.Flush();
+  }
+  return Receive(state);
+}
+
+// Reads the name up to its closing ESC into `FirstName`, keeping at most
+// kUploadNameCap bytes. False when the name was longer.
+bool ReceiveName(ServerState& state) {
+  state.FirstName.clear();
+  bool fits = true;
+  while (Receive(state) != kEsc) {
+    if (state.FirstName.size() < transfer::kUploadNameCap) {
+      state.FirstName.push_back(static_cast<char>(state.ReceivedByte));
+    } else {
+      fits = false;
+    }
+  }
+  return fits;
+}
+
+// One pass: waits for a file start, takes the name, creates the file and, when
+// data start follows, receives the data to file end (which ends the command).
+void ReceivePass(ServerState& state) {
+  if (Receive(state) != kEsc) return;
+  if (Receive(state) != transfer::kFileStart) {
+    SendText(state, kNoNAfterEsc);
+    return;
+  }
+  bool name_fits = ReceiveName(state);
+  // Only the text after the last "/" names the file.
+  size_t slash = state.FirstName.rfind('/');
+  if (slash != std::string::npos) state.FirstName.erase(0, slash + 1);
+
+  SendText(state, kXoffText);
+  if (name_fits && !state.FirstName.empty()) {
+    state.TransferFile = state.platform.CreateForWriting(state.FirstName);
+  }
+  SendText(state, kXonText);
+  if (Receive(state) != transfer::kDataStart) {
+    state.TransferFile.reset();
+    SendText(state, kNoEscF);
+    return;
+  }
+
+  FileWriter writer(state.TransferFile.get());
+  transfer::DataDecoder decoder;
+  while (state.UploadActive) {
+    uint8_t stored = 0;
+    switch (decoder.Feed(ReceiveDataByte(state, writer), &stored)) {
+      case transfer::DataDecoder::Result::kByte:
+        writer.Put(stored);
+        break;
+      case transfer::DataDecoder::Result::kFileEnd:
+        state.UploadActive = false;
+        break;
+      case transfer::DataDecoder::Result::kPending:
+        break;
+    }
+  }
+  writer.Flush();
+
+  SendText(state, kXoffText);
+  state.TransferFile.reset();
+  SendText(state, kXonText);
+  if (!writer.stored_all()) SendText(state, kUploadFailed);
+}
+
+}  // namespace
+
 void ReceiveUpload(ServerState& state) {
+  SendText(state, kWaitingForUpload);
+  state.UploadActive = true;
+  while (state.UploadActive) ReceivePass(state);
   state.CommandLine.clear();
 }
+
 }  // namespace quaylink

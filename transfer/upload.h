@@ -1,0 +1,23 @@
+// UPLOAD: receives one file from the remote computer in the transfer format
+// (transfer/format.h), with the PC as file receiver, and stores it under the
+// name its frame carries. The command itself is `ReceiveUpload`
+// (shell/commands.h).
+#ifndef QUAYLINK_TRANSFER_UPLOAD_H_
+#define QUAYLINK_TRANSFER_UPLOAD_H_
+
+#include <cstddef>
+
+namespace quaylink::transfer {
+
+// At most this many bytes of a received name are kept; a longer name is
+// refused (no file is created) and its frame's data are read and dropped.
+inline constexpr size_t kUploadNameCap = 4096;
+
+// Received bytes wait in a buffer of this size at most, and only while more
+// bytes are already waiting on the link: before any read that would wait, the
+// buffer goes to the file, so a link failure leaves every received byte in it.
+inline constexpr size_t kUploadWriteBlock = 4096;
+
+}  // namespace quaylink::transfer
+
+#endif  // QUAYLINK_TRANSFER_UPLOAD_H_
