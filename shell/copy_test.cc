@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/command_loop.h"
+#include "shell/commands.h"
+#include "tests/support/server_fixture.h"
+
+namespace quaylink {
+namespace {
+
+using testing::ServerTest;
+
+// Wraps every opened file: counts the files open, records the size of each
+// read and write, and can make the disk full after `disk_space` bytes or make
+// a read fail.
+class FaultPlatform final : public testing::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+
+  size_t disk_space = SIZE_MAX;
+  int fail_read_number = -1;  // 0-based read call that fails; -1 none
+  int open_files = 0;
+  std::vector<size_t> reads;   // bytes delivered by each read
+  std::vector<size_t> writes;  // bytes asked for by each write
+
+  std::unique_ptr<File> OpenForReading(const std::string& name) override {
+    return Wrap(target_.OpenForReading(name));
+  }
+  std::unique_ptr<File> CreateForWriting(const std::string& name) override {
+    return Wrap(target_.CreateForWriting(name));
+  }
+  bool IsSameFile(File& file, const std::string& name) override {
+    return target_.IsSameFile(*static_cast<WrappedFile&>(file).inner, name);
+  }
+
+ private:
+  class WrappedFile final : public File {
+   public:
+    WrappedFile(FaultPlatform& owner, std::unique_ptr<File> file)
+        : owner_(owner), inner(std::move(file)) {
+      ++owner_.open_files;
+    }
+    ~WrappedFile() override { --owner_.open_files; }
+    bool Read(void* buffer, size_t count, size_t* delivered) override {
+      if (static_cast<int>(owner_.reads.size()) == owner_.fail_read_number) {
+        owner_.reads.push_back(0);
+        return false;
+      }
+      bool ok = inner->Read(buffer, count, delivered);
+      owner_.reads.push_back(ok ? *delivered : 0);
+      return ok;
+    }
+    bool Write(const void* buffer, size_t count, size_t* taken) override {
+      owner_.writes.push_back(count);
+      size_t fits = std::min(count, owner_.disk_space);
+      if (!inner->Write(buffer, fits, taken)) return false;
+      owner_.disk_space -= *taken;
+      return true;
+    }
+    bool Size(uint64_t* size) override { return inner->Size(size); }
+
+   private:
+    FaultPlatform& owner_;
+
+   public:
+    std::unique_ptr<File> inner;
+  };
+
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> file) {
+    if (!file) return nullptr;
+    return std::make_unique<WrappedFile>(*this, std::move(file));
+  }
+};
+
+class CopyTest : public ServerTest {
+ protected:
+  // A new port, so that the loop can run once more over the same state.
+  void FreshPort() {
+    auto fresh = std::make_unique<testing::ScriptedPort>();
+    port = fresh.get();
+    state.PortHandle = std::move(fresh);
+  }
+  // Output after the start-up texts, without the echo of the typed line.
+  std::string Typed(const std::string& line) {
+    Run(line + "\r");
+    std::string out = OutputAfterStart();
+    return out.substr(std::min(out.size(), line.size()));
+  }
+  // Runs COPY directly over the fault-injecting platform; returns what it sent.
+  std::string CopyThroughFaults(const std::string& line) {
+    ServerState faulty(fault);
+    auto scripted = std::make_unique<testing::ScriptedPort>();
+    testing::ScriptedPort* out = scripted.get();
+    faulty.PortHandle = std::move(scripted);
+    faulty.platform.SetCurrentDirectory(drive.DosRoot());
+    faulty.CommandLine = line;
+    NormaliseLine(faulty);
+    CopyOneFile(faulty);
+    EXPECT_TRUE(faulty.CommandLine.empty());
+    EXPECT_FALSE(faulty.SourceFile);
+    EXPECT_FALSE(faulty.TargetFile);
+    EXPECT_EQ(fault.open_files, 0) << "a file was left open";
+    EXPECT_LE(out->writes().size(), 1u);
+    return out->Output();
+  }
+  testing::TempDir& dir() { return drive.dir(); }
+
+  FaultPlatform fault{drive.platform()};
+};
+
+constexpr char kPrompt[] = "\rC:\\>";
+
+TEST_F(CopyTest, MessagesAndFilesLeftAlone) {
+  dir().WriteFile("a.txt", "source");
+  dir().WriteFile("b.txt", "old target");
+  dir().MakeDirectory("sub");
+  struct Case {
+    const char* line;
+    std::string answer;
+  } cases[] = {
+      {"copy", "No filenames given.\r\n"},
+      {"copy.", "No filenames given.\r\n"},
+      {"copy b.txt", "No input file.\r\n"},           // one name: an empty source
+      {"copy none.txt b.txt", "No input file.\r\n"},  // b.txt untouched
+      {"copy sub b.txt", "No input file.\r\n"},       // a directory as source
+      {"copy *.txt b.txt", "No input file.\r\n"},
+      {"copy a.txt sub", "Copy failed.\r\n"},  // a directory as target
+  };
+  for (const Case& c : cases) {
+    FreshPort();
+    EXPECT_EQ(Typed(c.line), "\r\n" + c.answer + kPrompt) << c.line;
+    EXPECT_EQ(dir().ReadFile("a.txt"), "source") << c.line;
+    EXPECT_EQ(dir().ReadFile("b.txt"), "old target") << c.line;
+    EXPECT_FALSE(dir().Exists("none.txt")) << c.line;
+  }
+}
+
+TEST_F(CopyTest, CopiesAndNamesTheTarget) {
+  dir().WriteFile("a.txt", "source bytes");
+  dir().WriteFile("old.txt", "replace me, I am longer than the source");
+  struct Case {
+    const char* line;
+    const char* target;
+  } cases[] = {
+      {"copy a.txt new.txt", "new.txt"},
+      {"COPY A.TXT UPPER.TXT", "upper.txt"},  // lower-cased name
+      {"copy a.txt old.txt", "old.txt"},      // replaced silently
+      {"copy a.txt  blank.txt", " blank.txt"},
+      {"copy a.txt two words", "two words"},
+  };
+  for (const Case& c : cases) {
+    FreshPort();
+    EXPECT_EQ(Typed(c.line), std::string("\r\n") + kPrompt) << c.line;
+    EXPECT_EQ(dir().ReadFile(c.target), "source bytes") << c.line;
+  }
+}
+
+TEST_F(CopyTest, BlocksOfEightyBytes) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> reads;
+  } cases[] = {
+      {0, {0}},
+      {80, {80, 0}},
+      {81, {80, 1, 0}},
+      {200, {80, 80, 40, 0}},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    for (size_t i = 0; i < c.size; ++i) content.push_back(static_cast<char>(i * 7));
+    dir().WriteFile("src", content);
+    fault.reads.clear();
+    fault.writes.clear();
+    EXPECT_EQ(CopyThroughFaults("copy src dst"), "") << c.size;
+    EXPECT_EQ(fault.reads, c.reads) << c.size;
+    EXPECT_EQ(fault.writes, c.reads) << c.size;  // one write per read, 0 at the end
+    EXPECT_EQ(dir().ReadFile("dst"), content) << c.size;
+  }
+}
+
+TEST_F(CopyTest, FullDiskLeavesPartialTarget) {
+  dir().WriteFile("src", std::string(500, 's'));
+  fault.disk_space = 200;
+  EXPECT_EQ(CopyThroughFaults("copy src dst"), "Copy failed.\r\n");
+  EXPECT_EQ(dir().ReadFile("dst"), std::string(200, 's'));
+  EXPECT_EQ(dir().ReadFile("src"), std::string(500, 's'));
+}
+
+TEST_F(CopyTest, ReadErrorFails) {
+  dir().WriteFile("src", std::string(500, 's'));
+  fault.fail_read_number = 2;
+  EXPECT_EQ(CopyThroughFaults("copy src dst"), "Copy failed.\r\n");
+  EXPECT_EQ(dir().ReadFile("dst"), std::string(160, 's'));
+}
+
+TEST_F(CopyTest, CopyOntoItselfIsRefused) {
+  dir().MakeDirectory("sub");
+  dir().WriteFile("a.txt", "precious");
+#ifndef _WIN32
+  ASSERT_EQ(link(dir().Path("a.txt").c_str(), dir().Path("hard.txt").c_str()), 0);
+#endif
+  for (const char* line : {"copy a.txt a.txt", "copy a.txt A.TXT", "copy a.txt .\\a.txt",
+                           "copy a.txt sub\\..\\a.txt", "copy a.txt c:\\a.txt",
+#ifndef _WIN32
+                           "copy a.txt hard.txt", "copy hard.txt a.txt"
+#endif
+       }) {
+    EXPECT_EQ(CopyThroughFaults(line), "Copy failed.\r\n") << line;
+    EXPECT_EQ(dir().ReadFile("a.txt"), "precious") << line;
+    EXPECT_TRUE(fault.writes.empty()) << line;
+  }
+}
+
+#ifndef _WIN32
+TEST_F(CopyTest, ReadOnlyFiles) {
+  dir().WriteFile("ro-source", "read me");
+  chmod(dir().Path("ro-source").c_str(), 0444);
+  dir().WriteFile("ro-target", "keep me");
+  chmod(dir().Path("ro-target").c_str(), 0444);
+  // A read-only source copies; a read-only target is not replaced.
+  EXPECT_EQ(CopyThroughFaults("copy ro-source copied"), "");
+  EXPECT_EQ(dir().ReadFile("copied"), "read me");
+  EXPECT_EQ(CopyThroughFaults("copy ro-source ro-target"), "Copy failed.\r\n");
+  EXPECT_EQ(dir().ReadFile("ro-target"), "keep me");
+  EXPECT_EQ(dir().ReadFile("ro-source"), "read me");
+}
+#endif
+
+}  // namespace
+}  // namespace quaylink

@@ -1,0 +1,448 @@
+#include "shell/listings.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/server_fixture.h"
+
+namespace quaylink {
+namespace {
+
+using testing::ServerTest;
+
+// A file in memory that delivers at most `chunk` bytes per read and can fail
+// once `fail_at` bytes have been delivered.
+class MemoryFile final : public File {
+ public:
+  MemoryFile(std::string content, size_t chunk, size_t fail_at = SIZE_MAX)
+      : content_(std::move(content)), chunk_(chunk), fail_at_(fail_at) {}
+  bool Read(void* buffer, size_t count, size_t* delivered) override {
+    ++reads;
+    if (at_ >= fail_at_) return false;
+    size_t n = std::min({count, chunk_, content_.size() - at_, fail_at_ - at_});
+    std::memcpy(buffer, content_.data() + at_, n);
+    at_ += n;
+    *delivered = n;
+    return true;
+  }
+  bool Write(const void*, size_t, size_t*) override { return false; }
+  bool Size(uint64_t* size) override {
+    *size = content_.size();
+    return true;
+  }
+  int reads = 0;
+
+ private:
+  std::string content_;
+  size_t chunk_;
+  size_t fail_at_;
+  size_t at_ = 0;
+};
+
+std::vector<std::string> ReadAllLines(const std::string& content, size_t chunk,
+                                      size_t fail_at = SIZE_MAX) {
+  MemoryFile file(content, chunk, fail_at);
+  TextReader reader(file);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.NextLine(&line)) lines.push_back(line);
+  // Once complete, the reader stays complete.
+  EXPECT_FALSE(reader.NextLine(&line));
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TextReader, Rules) {
+  std::string hundred(100, 'x');
+  struct Case {
+    const char* what;
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"blank lines only", "  \r\n\t\r\n\f\r\n", {}},
+      {"indents and empty lines", "  one\r\n\r\n\ttwo  \r\n\r\nthree", {"one", "two  ", "three"}},
+      {"CR alone ends lines", "a\rb\r\rc\r", {"a", "b", "c"}},
+      {"LF alone stays in the line", "a\nb\nc\n", {"a\nb\nc\n"}},
+      {"one LF after CR is consumed", "a\r\n\nb", {"a", "b"}},
+      {"LF before CR stays", "a\n\r\nb", {"a\n", "b"}},
+      {"Ctrl-Z ends a line and the listing",
+       "a\x1a"
+       "b\r\nc",
+       {"a"}},
+      {"Ctrl-Z before any line", "  \x1a text", {}},
+      {"Ctrl-Z right after CR LF",
+       "a\r\n\x1a"
+       "b",
+       {"a"}},
+      {"line cut to 78", hundred + "\r\nnext", {std::string(78, 'x'), "next"}},
+      {"exactly 78 kept whole", std::string(78, 'y'), {std::string(78, 'y')}},
+      {"control bytes inside a line stay", "a\tb\x1b\f\x7f\r\n", {"a\tb\x1b\f\x7f"}},
+      {"NUL and controls skipped before a line", std::string("\0\0\x01\x1fx", 5), {"x"}},
+      {"bytes above 127 start a line", "\x80\xff\xe9t\xe9\r\n", {"\x80\xff\xe9t\xe9"}},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}}) {
+      EXPECT_EQ(ReadAllLines(c.content, chunk), c.lines) << c.what << ", chunk " << chunk;
+    }
+  }
+}
+
+TEST(TextReader, ReadErrorCountsAsEnd) {
+  // The error comes inside the second line, then before any line.
+  EXPECT_EQ(ReadAllLines("abc\r\ndefgh\r\nijk", 2, 7), (Lines{"abc", "de"}));
+  EXPECT_EQ(ReadAllLines("abc", 4096, 0), Lines{});
+}
+
+TEST(TextReader, LongLineReadInBlocksAndKeptShort) {
+  std::string content = std::string(1 << 20, 'z') + "\r\nend";
+  MemoryFile file(content, SIZE_MAX);
+  TextReader reader(file);
+  std::string line;
+  ASSERT_TRUE(reader.NextLine(&line));
+  EXPECT_EQ(line, std::string(78, 'z'));
+  EXPECT_LE(line.capacity(), 1024u);
+  ASSERT_TRUE(reader.NextLine(&line));
+  EXPECT_EQ(line, "end");
+  EXPECT_FALSE(reader.NextLine(&line));
+  // Whole blocks, not one read per byte.
+  EXPECT_LE(file.reads, static_cast<int>(content.size() / 4096 + 2));
+}
+
+TEST(DosDateTime, PacksAndKeepsOutOfRange) {
+  LocalTime t{1999, 1, 16, 15, 7, 9};
+  uint32_t packed = PackDosDateTime(t);
+  EXPECT_EQ(packed, ((19u << 9 | 1u << 5 | 16u) << 16) | (15u << 11 | 7u << 5 | 4u));
+  LocalTime back = UnpackDosDateTime(packed);
+  EXPECT_EQ(back.year, 1999);
+  EXPECT_EQ(back.second, 8);  // two-second steps
+  EXPECT_NE(PackDosDateTime(LocalTime{2107, 12, 31, 23, 59, 58}), 0u);
+  EXPECT_EQ(PackDosDateTime(LocalTime{2108, 1, 1, 0, 0, 0}), 0u);
+  EXPECT_EQ(PackDosDateTime(LocalTime{1979, 12, 31, 23, 59, 58}), 0u);
+
+  SearchRec rec;
+  SearchEntry entry;
+  entry.name = "old";
+  entry.size = (uint64_t{5} << 30) + 7;
+  entry.last_write = LocalTime{1970, 1, 2, 10, 0, 3};
+  FillSearchRec(rec, entry);
+  EXPECT_EQ(rec.EntryTime, 0u);
+  EXPECT_EQ(rec.EntrySize, 1073741831);  // low 32 bits of 5 GiB + 7
+  EXPECT_EQ(rec.EntryFullSize, entry.size);
+  LocalTime shown = EntryDateTime(rec);
+  EXPECT_EQ(shown.year, 1970);
+  EXPECT_EQ(shown.hour, 10);
+  EXPECT_EQ(shown.second, 2);
+}
+
+TEST(EntryLine, Columns) {
+  const std::string blanks(46, ' ');
+  const std::string date = "1/16/99 3:07:08 pm";
+  struct Case {
+    const char* what;
+    std::string name;
+    uint32_t attributes;
+    uint64_t size;
+    std::string line;
+  } cases[] = {
+      {"long name cut, size filled", std::string(30, 'n'), kAttrArchive, 1234,
+       std::string(24, 'n') + "1/16/99 3:07:08 pm      " + "1234" + std::string(20, ' ') + "\r\n"},
+      {"bare directory", "sub", kAttrDirectory, 0,
+       "sub" + std::string(21, ' ') + "1/16/99 3:07:08 pm      [dir]\r\n"},
+      {"directory with archive bit", "sub", kAttrDirectory | kAttrArchive, 0,
+       "sub" + std::string(21, ' ') + "1/16/99 3:07:08 pm      0" + std::string(23, ' ') + "\r\n"},
+      {"read-only directory", "sub", kAttrDirectory | kAttrReadOnly, 0,
+       "sub" + std::string(21, ' ') + "1/16/99 3:07:08 pm      0" + std::string(23, ' ') + "\r\n"},
+      {"2^31 bytes", "big", kAttrArchive, uint64_t{1} << 31,
+       "big" + std::string(21, ' ') + "1/16/99 3:07:08 pm      2147483648" + std::string(14, ' ') +
+           "\r\n"},
+      {"5 GiB", "huge", kAttrArchive, uint64_t{5} << 30,
+       "huge" + std::string(20, ' ') + "1/16/99 3:07:08 pm      5368709120" + std::string(14, ' ') +
+           "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SearchRec rec;
+    SearchEntry entry{c.name, c.attributes, c.size, LocalTime{}};
+    FillSearchRec(rec, entry);
+    EXPECT_EQ(EntryLine(rec, date, blanks), c.line) << c.what;
+  }
+  SearchRec rec;
+  FillSearchRec(rec, SearchEntry{"f", kAttrArchive, 1, LocalTime{}});
+  EXPECT_EQ(EntryLine(rec, date, blanks).size(), 74u);
+}
+
+// --- The commands, through the command loop on a real temporary drive.
+
+#ifndef _WIN32
+// Sets the last-write time of a host file to a local time.
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                  int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+#endif
+
+class ListingTest : public ServerTest {
+ protected:
+  // The writes of the last listing: after its clear-screen text, up to the
+  // prompt (or to the end, when the program ended in a pause).
+  struct Listing {
+    bool cleared = false;
+    std::vector<std::string> lines;
+    bool prompted = false;
+  };
+  Listing LastListing() const {
+    const auto& writes = port->writes();
+    Listing listing;
+    size_t start = writes.size();
+    for (size_t i = 3; i < writes.size(); ++i) {
+      if (writes[i] == "\f\f") start = i;
+    }
+    if (start == writes.size()) return listing;
+    listing.cleared = true;
+    for (size_t i = start + 1; i < writes.size(); ++i) {
+      if (IsPrompt(writes[i])) {
+        listing.prompted = true;
+        break;
+      }
+      listing.lines.push_back(writes[i]);
+    }
+    return listing;
+  }
+  static bool IsPrompt(const std::string& write) {
+    return write.size() >= 2 && write.front() == '\r' && write.back() == '>';
+  }
+  // The names column of a DIR listing.
+  std::vector<std::string> ListedNames() const {
+    std::vector<std::string> names;
+    for (const std::string& line : LastListing().lines) {
+      std::string name = line.substr(0, 24);
+      name.erase(name.find_last_not_of(' ') + 1);
+      names.push_back(name);
+    }
+    return names;
+  }
+  // A new port, so that the loop can run once more over the same state.
+  void FreshPort() {
+    auto fresh = std::make_unique<testing::ScriptedPort>();
+    port = fresh.get();
+    state.PortHandle = std::move(fresh);
+  }
+  void MakeFiles(int count) {
+    for (int i = 0; i < count; ++i) {
+      drive.dir().WriteFile("f" + std::to_string(100 + i), "x");
+    }
+  }
+  // Output after the start-up texts, without the echo of the typed line.
+  std::string Answer(const std::string& typed) const {
+    std::string out = OutputAfterStart();
+    EXPECT_EQ(out.compare(0, typed.size(), typed), 0) << out;
+    return out.substr(std::min(out.size(), typed.size()));
+  }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ListingTest, DirPatterns) {
+  for (const char* name : {"a.txt", "B.TXT", "c.doc", "noext", ".hidden", "ab.txt"}) {
+    drive.dir().WriteFile(name, "1234");
+  }
+  drive.dir().MakeDirectory("sub");
+  drive.dir().WriteFile("sub/inner.txt", "1");
+  drive.dir().WriteFile("sub/.dot", "1");
+  struct Case {
+    const char* line;
+    Names names;
+  } cases[] = {
+      {"dir", {"a.txt", "ab.txt", "B.TXT", "c.doc", "noext", "sub"}},
+      {"DIR *.TXT", {"a.txt", "ab.txt", "B.TXT"}},
+      {"dir ?.txt", {"a.txt", "B.TXT"}},
+      {"dir *", {"a.txt", "ab.txt", "B.TXT", "c.doc", "noext", "sub"}},
+      {"dir *?*?", {"a.txt", "ab.txt", "B.TXT", "c.doc", "noext", "sub"}},
+      {"dir sub\\*.*", {"inner.txt"}},
+      {"dir nothing*", {}},
+      {"dir.", {}},       // empty pattern: the search path ends in "\"
+      {"directory", {}},  // the pattern "ectory"
+  };
+  for (const Case& c : cases) {
+    FreshPort();
+    Run(std::string(c.line) + "\r");
+    Listing listing = LastListing();
+    EXPECT_TRUE(listing.cleared) << c.line;
+    EXPECT_TRUE(listing.prompted) << c.line;
+    std::vector<std::string> names = ListedNames();
+    EXPECT_EQ(names, c.names) << c.line;
+  }
+}
+
+#ifndef _WIN32
+TEST_F(ListingTest, DirEntryLinesOnTheWire) {
+  drive.dir().WriteFile("report.txt", std::string(1234, 'r'));
+  drive.dir().MakeDirectory("sub");
+  SetLocalTime(drive.dir().Path("report.txt"), 1999, 1, 16, 15, 7, 9);
+  SetLocalTime(drive.dir().Path("sub"), 1999, 1, 16, 0, 0, 1);  // midnight to the 2 s step
+  Run("dir\r");
+  Listing listing = LastListing();
+  ASSERT_EQ(listing.lines.size(), 2u);
+  EXPECT_EQ(listing.lines[0],
+            "report.txt              1/16/99 3:07:08 pm      1234                    \r\n");
+  EXPECT_EQ(listing.lines[1], "sub                     1/16/99                 [dir]\r\n");
+  EXPECT_TRUE(listing.prompted);
+}
+
+TEST_F(ListingTest, DirOddFiles) {
+  drive.dir().WriteFile("old", "");
+  SetLocalTime(drive.dir().Path("old"), 1970, 1, 2, 10, 0, 3);
+  drive.dir().WriteFile("future", "");
+  SetLocalTime(drive.dir().Path("future"), 2200, 3, 4, 5, 6, 7);
+  drive.dir().WriteFile("sparse", "");
+  ASSERT_EQ(truncate(drive.dir().Path("sparse").c_str(), off_t{5} << 30), 0);
+  SetLocalTime(drive.dir().Path("sparse"), 2000, 2, 29, 12, 0, 0);
+  drive.dir().MakeDirectory("locked");
+  chmod(drive.dir().Path("locked").c_str(), 0);
+
+  Run("dir\rdir locked\\*.*\r");
+  // The second DIR searched the unreadable directory: nothing listed.
+  Listing second = LastListing();
+  EXPECT_TRUE(second.lines.empty());
+  EXPECT_TRUE(second.prompted);
+
+  const auto& writes = port->writes();
+  auto line_of = [&](const std::string& name) {
+    for (const std::string& w : writes) {
+      if (w.compare(0, name.size() + 1, name + " ") == 0) return w.substr(24);
+    }
+    return std::string("(missing)");
+  };
+  auto col = [](const std::string& text) { return text + std::string(24 - text.size(), ' '); };
+  EXPECT_EQ(line_of("old"), col("1/2/70 10:00:02 am") + col("0") + "\r\n");
+  EXPECT_EQ(line_of("future"), col("3/4/00 5:06:06 am") + col("0") + "\r\n");
+  EXPECT_EQ(line_of("sparse"), col("2/29/00 12:00:00 pm") + col("5368709120") + "\r\n");
+  EXPECT_EQ(line_of("locked").substr(24), "[dir]\r\n");
+}
+#endif
+
+TEST_F(ListingTest, PauseKeys) {
+  MakeFiles(15);
+  struct Case {
+    const char* what;
+    std::string keys;
+    size_t lines;
+    bool prompted;  // false: still waiting in a pause when the script ended
+  } cases[] = {
+      {"no key: waits after the 7th line", "", 7, false},
+      {"ESC ESC stops", "\x1b\x1b", 7, true},
+      {"ESC R runs on without pauses", "\x1bR", 15, true},
+      {"ESC A goes on with pauses",
+       "\x1b"
+       "A",
+       14, false},
+      {"ESC r goes on with pauses", "\x1br", 14, false},
+      {"R alone goes on with pauses", "R", 14, false},
+      {"two pauses, none after the 15th line", "\r\r", 15, true},
+      {"ESC R at the second pause", " \x1bR", 15, true},
+      {"ESC ESC at the second pause", "x\x1b\x1b", 14, true},
+  };
+  for (const Case& c : cases) {
+    FreshPort();
+    Run("dir\r" + c.keys);
+    Listing listing = LastListing();
+    EXPECT_EQ(listing.lines.size(), c.lines) << c.what;
+    EXPECT_EQ(listing.prompted, c.prompted) << c.what;
+  }
+}
+
+TEST_F(ListingTest, PauseKeysDoNotReachTheCommandLine) {
+  MakeFiles(7);
+  Run("dir\r\r");
+  // The CR answered the pause after the 7th and last line; only the prompt
+  // follows, no second line end.
+  Listing listing = LastListing();
+  EXPECT_EQ(listing.lines.size(), 7u);
+  EXPECT_TRUE(listing.prompted);
+  EXPECT_TRUE(IsPrompt(port->writes().back()));
+  EXPECT_NE(port->writes()[port->writes().size() - 2], "\r\n");
+}
+
+TEST_F(ListingTest, KeyTypedAheadAnswersTheFirstPause) {
+  MakeFiles(8);
+  Run("dir\rq");  // 'q' is already there when the first page is sent
+  EXPECT_EQ(LastListing().lines.size(), 8u);
+  EXPECT_TRUE(LastListing().prompted);
+}
+
+TEST_F(ListingTest, ListSendsLinesOneWriteEach) {
+  drive.dir().WriteFile("notes.txt", "  first\r\n\r\n\tsecond  \r\n" + std::string(100, 'l') +
+                                         "\r\n\x1a"
+                                         "hidden\r\n");
+  Run("list NOTES.TXT\r");
+  Listing listing = LastListing();
+  EXPECT_EQ(listing.lines, (Lines{"first\r\n", "second  \r\n", std::string(78, 'l') + "\r\n"}));
+  EXPECT_TRUE(listing.prompted);
+}
+
+TEST_F(ListingTest, ListMessages) {
+  drive.dir().MakeDirectory("folder");
+  drive.dir().WriteFile("empty.txt", "");
+  struct Case {
+    const char* line;
+    std::string answer;
+  } cases[] = {
+      {"list", "\r\n\rC:\\>"},
+      {"list missing.txt", "\r\nOpen failed.\r\n\rC:\\>"},
+      {"list folder", "\r\nOpen failed.\r\n\rC:\\>"},
+      {"list.", "\r\nOpen failed.\r\n\rC:\\>"},
+      {"list *.txt", "\r\nOpen failed.\r\n\rC:\\>"},
+      {"list empty.txt", "\r\n\f\f\rC:\\>"},
+  };
+  for (const Case& c : cases) {
+    FreshPort();
+    Run(std::string(c.line) + "\r");
+    EXPECT_EQ(Answer(c.line), c.answer) << c.line;
+  }
+}
+
+TEST_F(ListingTest, ListPausesAndContinuousPrinting) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\r\n";
+  drive.dir().WriteFile("long.txt", text);
+  drive.dir().WriteFile("continuousprinting", text);
+  Run("list long.txt\r\x1b\x1b");
+  EXPECT_EQ(LastListing().lines.size(), 7u);
+  EXPECT_TRUE(LastListing().prompted);
+  // A file of that name lists without any pause from its first line.
+  FreshPort();
+  Run("list continuousprinting\r");
+  EXPECT_EQ(LastListing().lines.size(), 20u);
+  EXPECT_TRUE(LastListing().prompted);
+  // Continuous mode does not carry over to the next listing.
+  FreshPort();
+  Run("list long.txt\r");
+  EXPECT_EQ(LastListing().lines.size(), 7u);
+  EXPECT_FALSE(LastListing().prompted);
+}
+
+}  // namespace
+}  // namespace quaylink
