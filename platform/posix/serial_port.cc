@@ -1,6 +1,422 @@
-// Placeholder: to be replaced by the termios serial port.
 #include "platform/posix/serial_port.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/posix/comm_definition.h"
+#include "platform/posix/line_speed.h"
+
 namespace quaylink {
-std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string&) { return nullptr; }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a failed system call means for the port: try again at once, wait for
+// the device to be ready, or the port has failed. The one place where errno
+// values are read.
+enum class CallError { kInterrupted, kNotReady, kFailed };
+
+CallError ClassifyErrno(int error) {
+  if (error == EINTR) return CallError::kInterrupted;
+  if (error == EAGAIN || error == EWOULDBLOCK) return CallError::kNotReady;
+  return CallError::kFailed;
+}
+
+// A modem-line request on a device that has no modem lines (a pty).
+bool HasNoModemLines(int error) {
+  return error == EINVAL || error == ENOTTY || error == ENOTSUP;
+}
+
+// Milliseconds left until `deadline`, rounded up, never negative.
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+}
+
+// The speed constant for `bits_per_second`, when <termios.h> has one.
+std::optional<speed_t> SpeedConstant(uint32_t bits_per_second) {
+  struct Entry {
+    uint32_t bits_per_second;
+    speed_t constant;
+  };
+  static constexpr Entry kSpeeds[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},
+      {150, B150},         {200, B200},         {300, B300},         {600, B600},
+      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200},   {230400, B230400},
+#ifdef B460800
+      {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
+      {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+      {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+#endif
+  };
+  for (const Entry& entry : kSpeeds) {
+    if (entry.bits_per_second == bits_per_second) return entry.constant;
+  }
+  return std::nullopt;
+}
+
+// True when the driver's speed is the asked one, give or take what a UART
+// divisor may miss by (2%). Zero input speed means "as the output".
+bool SpeedMatches(uint32_t wanted, uint32_t output_speed, uint32_t input_speed) {
+  auto near = [wanted](uint32_t actual) {
+    uint64_t difference = actual > wanted ? actual - wanted : wanted - actual;
+    return difference * 50 <= wanted;
+  };
+  return near(output_speed) && (input_speed == 0 || near(input_speed));
+}
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Turns off everything the terminal driver does to the bytes, and its own
+// flow control; CLOCAL and CREAD on; HUPCL, the character size, parity and
+// speed stay as they are.
+void MakeRaw(termios* settings) {
+  settings->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF | IXANY | INPCK);
+#ifdef IUCLC
+  settings->c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+#ifdef IMAXBEL
+  settings->c_iflag &= ~static_cast<tcflag_t>(IMAXBEL);
+#endif
+  settings->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings->c_lflag &=
+      ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | TOSTOP);
+#ifdef CRTSCTS
+  settings->c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+  settings->c_cflag |= CLOCAL | CREAD;
+  // One byte makes a read complete, so a read of nothing is EAGAIN and a
+  // read of 0 bytes means the line has hung up.
+  settings->c_cc[VMIN] = 1;
+  settings->c_cc[VTIME] = 0;
+}
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  PosixSerialPort(UniqueFd fd, bool exclusive_set)
+      : fd_(std::move(fd)), exclusive_set_(exclusive_set) {}
+  ~PosixSerialPort() override { Close(); }
+
+  bool Setup(size_t receive_queue, size_t transmit_queue) override {
+    (void)receive_queue;
+    if (!fd_.valid() || !isatty(fd_.get())) return false;
+    transmit_queue_ = transmit_queue;
+    return true;
+  }
+
+  bool GetState() override {
+    if (!fd_.valid() || tcgetattr(fd_.get(), &original_) != 0) return false;
+    have_original_ = true;
+    return true;
+  }
+
+  bool BuildState(const std::string& definition) override;
+  bool SetState() override;
+
+  bool SetTimeouts(int read_timeout_ms, int write_timeout_ms) override {
+    if (!fd_.valid() || read_timeout_ms < 0 || write_timeout_ms < 0) return false;
+    read_timeout_ms_ = read_timeout_ms;
+    write_timeout_ms_ = write_timeout_ms;
+    return true;
+  }
+
+  bool Write(std::string_view text) override;
+  ReadResult Read(uint8_t* byte, int timeout_ms) override;
+  void Close() override;
+
+ private:
+  // Waits until at most `allowance` bytes are pending in the driver, or until
+  // `deadline`. False when the device fails meanwhile.
+  bool WaitForOutputQueue(size_t allowance, Clock::time_point deadline);
+
+  UniqueFd fd_;
+  bool exclusive_set_ = false;
+  size_t transmit_queue_ = 256;
+  int read_timeout_ms_ = 100;
+  int write_timeout_ms_ = 1000;
+
+  bool have_original_ = false;
+  termios original_{};
+
+  // What BuildState() made and SetState() writes.
+  bool have_built_ = false;
+  termios built_{};
+  std::optional<uint32_t> speed_;
+  std::optional<bool> dtr_up_;
+  std::optional<bool> rts_up_;
+  bool asks_unsupported_ = false;
+  bool state_set_ = false;
+};
+
+bool PosixSerialPort::BuildState(const std::string& text) {
+  if (!fd_.valid() || !have_original_) return false;
+  CommDefinition definition;
+  if (!ParseCommDefinition(text, &definition)) return false;
+
+  termios settings = original_;
+  MakeRaw(&settings);
+  asks_unsupported_ = false;
+  speed_ = definition.baud;
+  if (definition.parity) {
+    settings.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+#ifdef CMSPAR
+    settings.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    switch (*definition.parity) {
+      case Parity::kNone:
+        break;
+      case Parity::kEven:
+        settings.c_cflag |= PARENB;
+        break;
+      case Parity::kOdd:
+        settings.c_cflag |= PARENB | PARODD;
+        break;
+      case Parity::kMark:
+      case Parity::kSpace:
+#ifdef CMSPAR
+        settings.c_cflag |= PARENB | CMSPAR;
+        if (*definition.parity == Parity::kMark) settings.c_cflag |= PARODD;
+#else
+        asks_unsupported_ = true;
+#endif
+        break;
+    }
+  }
+  if (definition.data_bits) {
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    settings.c_cflag |= kSizes[*definition.data_bits - 5];
+  }
+  if (definition.stop_bits) {
+    if (*definition.stop_bits == StopBits::kOne) {
+      settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+    } else {
+      // A UART sends 1.5 stop bits for "two" when the character has 5 bits.
+      settings.c_cflag |= CSTOPB;
+    }
+  }
+  if (definition.stop_bits == StopBits::kOnePointFive && (settings.c_cflag & CSIZE) != CS5) {
+    asks_unsupported_ = true;
+  }
+  if (definition.xon.value_or(false)) settings.c_iflag |= IXON | IXOFF;
+  bool hardware_flow =
+      definition.out_cts.value_or(false) || definition.rts == LineControl::kHandshake;
+  if (hardware_flow) {
+#ifdef CRTSCTS
+    settings.c_cflag |= CRTSCTS;
+#else
+    asks_unsupported_ = true;
+#endif
+  }
+  if (definition.out_dsr.value_or(false) || definition.in_dsr.value_or(false) ||
+      definition.dtr == LineControl::kHandshake || definition.rts == LineControl::kToggle) {
+    asks_unsupported_ = true;
+  }
+  dtr_up_.reset();
+  rts_up_.reset();
+  if (definition.dtr == LineControl::kOn || definition.dtr == LineControl::kOff) {
+    dtr_up_ = definition.dtr == LineControl::kOn;
+  }
+  if (definition.rts == LineControl::kOn || definition.rts == LineControl::kOff) {
+    rts_up_ = definition.rts == LineControl::kOn;
+  }
+  built_ = settings;
+  have_built_ = true;
+  return true;
+}
+
+bool PosixSerialPort::SetState() {
+  if (!fd_.valid() || !have_built_ || asks_unsupported_) return false;
+  if (speed_ && *speed_ == 0) return false;  // speed 0 would hang the line up
+  termios settings = built_;
+  std::optional<speed_t> constant;
+  if (speed_) constant = SpeedConstant(*speed_);
+  if (constant) {
+    cfsetispeed(&settings, *constant);
+    cfsetospeed(&settings, *constant);
+  }
+  int result;
+  do {
+    result = tcsetattr(fd_.get(), TCSANOW, &settings);
+  } while (result != 0 && ClassifyErrno(errno) == CallError::kInterrupted);
+  if (result != 0) return false;
+  state_set_ = true;
+  if (speed_) {
+    if (!constant && !SetLineSpeed(fd_.get(), *speed_)) return false;
+    uint32_t output_speed = 0;
+    uint32_t input_speed = 0;
+    if (!GetLineSpeed(fd_.get(), &output_speed, &input_speed)) return false;
+    if (!SpeedMatches(*speed_, output_speed, input_speed)) return false;
+  }
+  auto set_line = [this](int line, bool up) {
+    if (ioctl(fd_.get(), up ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+    return HasNoModemLines(errno);
+  };
+  if (dtr_up_ && !set_line(TIOCM_DTR, *dtr_up_)) return false;
+  if (rts_up_ && !set_line(TIOCM_RTS, *rts_up_)) return false;
+  return true;
+}
+
+ReadResult PosixSerialPort::Read(uint8_t* byte, int timeout_ms) {
+  if (!fd_.valid()) return ReadResult::kFailed;
+  if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pollfd waiting{fd_.get(), POLLIN, 0};
+    int ready = poll(&waiting, 1, MillisecondsUntil(deadline));
+    if (ready < 0) {
+      if (ClassifyErrno(errno) == CallError::kInterrupted) continue;
+      return ReadResult::kFailed;
+    }
+    if (ready == 0) return ReadResult::kNothing;
+    if ((waiting.revents & POLLIN) == 0) return ReadResult::kFailed;  // hang-up, error
+    ssize_t count = read(fd_.get(), byte, 1);
+    if (count == 1) return ReadResult::kByte;
+    if (count == 0) return ReadResult::kFailed;  // a hung-up terminal reads as end of file
+    switch (ClassifyErrno(errno)) {
+      case CallError::kInterrupted:
+        continue;
+      case CallError::kNotReady:
+        return ReadResult::kNothing;
+      case CallError::kFailed:
+        return ReadResult::kFailed;
+    }
+  }
+}
+
+bool PosixSerialPort::Write(std::string_view text) {
+  if (!fd_.valid()) return false;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
+  size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t count = write(fd_.get(), text.data() + sent, text.size() - sent);
+    if (count > 0) {
+      sent += static_cast<size_t>(count);
+      continue;
+    }
+    if (count < 0) {
+      CallError error = ClassifyErrno(errno);
+      if (error == CallError::kInterrupted) continue;
+      if (error == CallError::kFailed) return false;
+    }
+    // The driver takes no more for now: wait for room until the bound ends.
+    int left = MillisecondsUntil(deadline);
+    if (left == 0) return true;  // the rest is dropped
+    pollfd waiting{fd_.get(), POLLOUT, 0};
+    int ready = poll(&waiting, 1, left);
+    if (ready < 0) {
+      if (ClassifyErrno(errno) == CallError::kInterrupted) continue;
+      return false;
+    }
+    if (ready == 0) return true;  // the rest is dropped
+    if (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+  }
+  return WaitForOutputQueue(transmit_queue_, deadline);
+}
+
+bool PosixSerialPort::WaitForOutputQueue(size_t allowance, Clock::time_point deadline) {
+  for (;;) {
+    int pending = 0;
+    if (ioctl(fd_.get(), TIOCOUTQ, &pending) != 0) return true;  // cannot tell: no wait
+    if (pending <= 0 || static_cast<size_t>(pending) <= allowance) return true;
+    int left = MillisecondsUntil(deadline);
+    if (left == 0) return true;
+    // Wait about as long as the excess takes to go out (10 bits a byte at the
+    // speed in use), watching for a hang-up meanwhile.
+    uint32_t speed = 0;
+    uint32_t input_speed = 0;
+    int wait_ms = left;
+    if (GetLineSpeed(fd_.get(), &speed, &input_speed) && speed > 0) {
+      uint64_t excess = static_cast<uint64_t>(pending) - allowance;
+      wait_ms = static_cast<int>(std::min<uint64_t>(left, excess * 10000 / speed + 1));
+    }
+    pollfd watching{fd_.get(), 0, 0};
+    int ready = poll(&watching, 1, wait_ms);
+    if (ready < 0 && ClassifyErrno(errno) != CallError::kInterrupted) return false;
+    if (ready > 0 && (watching.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  }
+}
+
+void PosixSerialPort::Close() {
+  if (!fd_.valid()) return;
+  int fd = fd_.get();
+  if (have_original_) {
+    if (state_set_) {
+      // Let what was sent go out at the speed it was sent with; what cannot
+      // go within one write bound is dropped, so that close never hangs.
+      WaitForOutputQueue(0, Clock::now() + std::chrono::milliseconds(write_timeout_ms_));
+      tcflush(fd, TCOFLUSH);
+    }
+    tcsetattr(fd, TCSANOW, &original_);
+  }
+  if (exclusive_set_) ioctl(fd, TIOCNXCL);
+  flock(fd, LOCK_UN);
+  fd_.Reset();
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path) {
+  int raw_fd;
+  do {
+    raw_fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (raw_fd < 0 && ClassifyErrno(errno) == CallError::kInterrupted);
+  if (raw_fd < 0) return nullptr;
+  UniqueFd fd(raw_fd);
+  bool terminal = isatty(fd.get());
+#ifdef TIOCGEXCL
+  // Another holder's TIOCEXCL refuses a second open, except to root.
+  int held = 0;
+  if (terminal && ioctl(fd.get(), TIOCGEXCL, &held) == 0 && held != 0) return nullptr;
+#endif
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  bool exclusive_set = terminal && ioctl(fd.get(), TIOCEXCL) == 0;
+  return std::make_unique<PosixSerialPort>(std::move(fd), exclusive_set);
+}
+
 }  // namespace quaylink

@@ -1,5 +1,11 @@
 // Serial devices on POSIX: termios, raw 8-bit, our own reading of the Windows
 // definition text ("baud=2400 parity=N data=8 stop=1").
+//
+// The port is opened non-blocking; reads and writes wait with poll(), so a
+// read attempt ends when a byte is there or its time-out has passed, and a
+// write is bounded in total by the write time-out. A device that goes away
+// (hang-up, EIO: a closed pty master, an unplugged USB adapter) fails the
+// next read or write at once.
 #ifndef QUAYLINK_PLATFORM_POSIX_SERIAL_PORT_H_
 #define QUAYLINK_PLATFORM_POSIX_SERIAL_PORT_H_
 
@@ -14,6 +20,23 @@ namespace quaylink {
 // controlling terminal, exclusively (TIOCEXCL and flock). Null when the device
 // does not exist, cannot be opened or is held by another program. A path that
 // is not a terminal opens here and fails at Setup().
+//
+// The set-up calls of the port behave so:
+// - Setup() fails for anything that is not a terminal; the queue sizes are
+//   the driver's own (a wait in Write() keeps no more than the transmit queue
+//   size pending in the driver).
+// - GetState() reads the settings the port has; they are put back on Close().
+// - BuildState() parses the definition (see comm_definition.h) and applies it
+//   to those settings in raw mode: no input or output processing, no driver
+//   flow control unless the text asks for it (xon=on: IXON and IXOFF; octs=on
+//   or rts=hs: CRTSCTS), CLOCAL and CREAD on, HUPCL and the modem lines left
+//   as they were. False when the text does not parse.
+// - SetState() writes them; false when the driver refuses them, when it
+//   replaced the speed by another one (more than 2% off), or when the text
+//   asks for what this system cannot do (DSR flow control or sensitivity,
+//   dtr=hs, rts=tg, 1.5 stop bits with more than 5 data bits, speed 0). Data
+//   bits and parity are as the driver takes them (a pty keeps 8 bits, no
+//   parity).
 std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path);
 
 }  // namespace quaylink

@@ -1,0 +1,48 @@
+// Our reading of the Windows port definition text, the item form that
+// BuildCommDCB takes: "baud=2400 parity=N data=8 stop=1".
+//
+// Items are `key=value`, separated by blanks, tabs or commas; keys and
+// keyword values ignore case. The text ends at its first NUL byte, as a C
+// string handed to the Windows call would. A later item of the same key
+// replaces an earlier one. Nothing here touches a device: the result says only
+// which properties the text names and what it asks for each.
+#ifndef QUAYLINK_PLATFORM_POSIX_COMM_DEFINITION_H_
+#define QUAYLINK_PLATFORM_POSIX_COMM_DEFINITION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quaylink {
+
+enum class Parity { kNone, kEven, kOdd, kMark, kSpace };
+enum class StopBits { kOne, kOnePointFive, kTwo };
+// The settings of the DTR and RTS lines: held low, held high, driven by the
+// driver as input flow control (handshake), or raised while sending (toggle,
+// RTS only).
+enum class LineControl { kOff, kOn, kHandshake, kToggle };
+
+// The properties a definition text names; a property it does not name stays
+// empty and is left as the port has it.
+struct CommDefinition {
+  std::optional<uint32_t> baud;       // baud=  bits per second, decimal
+  std::optional<Parity> parity;       // parity=  n e o m s
+  std::optional<int> data_bits;       // data=  5 to 8
+  std::optional<StopBits> stop_bits;  // stop=  1, 1.5, 2
+  std::optional<bool> xon;            // xon=  software flow control, both ways
+  std::optional<bool> out_cts;        // octs=  sending waits for CTS
+  std::optional<bool> out_dsr;        // odsr=  sending waits for DSR
+  std::optional<bool> in_dsr;         // idsr=  receiving only while DSR is up
+  std::optional<bool> timeouts;       // to=  Windows' infinite-time-out switch
+  std::optional<LineControl> dtr;     // dtr=  on off hs
+  std::optional<LineControl> rts;     // rts=  on off hs tg
+};
+
+// Parses `text` into `*definition` (which is reset first). False when an item
+// is not `key=value`, names an unknown key, or carries a value the key does
+// not take (an empty value included).
+bool ParseCommDefinition(std::string_view text, CommDefinition* definition);
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_PLATFORM_POSIX_COMM_DEFINITION_H_
