@@ -82,12 +82,6 @@ class FaultPlatform final : public testing::ForwardingPlatform {
 
 class CopyTest : public ServerTest {
  protected:
-  // A new port, so that the loop can run once more over the same state.
-  void FreshPort() {
-    auto fresh = std::make_unique<testing::ScriptedPort>();
-    port = fresh.get();
-    state.PortHandle = std::move(fresh);
-  }
   // Output after the start-up texts, without the echo of the typed line.
   std::string Typed(const std::string& line) {
     Run(line + "\r");
@@ -135,7 +129,7 @@ TEST_F(CopyTest, MessagesAndFilesLeftAlone) {
       {"copy a.txt sub", "Copy failed.\r\n"},  // a directory as target
   };
   for (const Case& c : cases) {
-    FreshPort();
+    ResetPort();
     EXPECT_EQ(Typed(c.line), "\r\n" + c.answer + kPrompt) << c.line;
     EXPECT_EQ(dir().ReadFile("a.txt"), "source") << c.line;
     EXPECT_EQ(dir().ReadFile("b.txt"), "old target") << c.line;
@@ -157,7 +151,7 @@ TEST_F(CopyTest, CopiesAndNamesTheTarget) {
       {"copy a.txt two words", "two words"},
   };
   for (const Case& c : cases) {
-    FreshPort();
+    ResetPort();
     EXPECT_EQ(Typed(c.line), std::string("\r\n") + kPrompt) << c.line;
     EXPECT_EQ(dir().ReadFile(c.target), "source bytes") << c.line;
   }

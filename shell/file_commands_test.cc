@@ -17,15 +17,9 @@ using testing::ServerTest;
 
 class FileCommandsTest : public ServerTest {
  protected:
-  // A new port, so that the loop can run once more over the same state.
-  void FreshPort() {
-    auto fresh = std::make_unique<testing::ScriptedPort>();
-    port = fresh.get();
-    state.PortHandle = std::move(fresh);
-  }
   // Types one line after the start; returns the answer without the echo.
   std::string Typed(const std::string& line) {
-    FreshPort();
+    ResetPort();
     Run(line + "\r");
     std::string out = OutputAfterStart();
     return out.substr(std::min(out.size(), line.size()));
@@ -60,7 +54,7 @@ TEST_F(FileCommandsTest, ChangeDirectory) {
       {"", "chdev temp", "\r\n\rC:\\temp>"},
   };
   for (const Case& c : cases) {
-    FreshPort();
+    ResetPort();
     std::string before = c.lines;
     Run(before + c.line + "\r");
     // Skip what the set-up lines produced: up to the prompt before the line.

@@ -244,12 +244,6 @@ class ListingTest : public ServerTest {
     }
     return names;
   }
-  // A new port, so that the loop can run once more over the same state.
-  void FreshPort() {
-    auto fresh = std::make_unique<testing::ScriptedPort>();
-    port = fresh.get();
-    state.PortHandle = std::move(fresh);
-  }
   void MakeFiles(int count) {
     for (int i = 0; i < count; ++i) {
       drive.dir().WriteFile("f" + std::to_string(100 + i), "x");
@@ -287,7 +281,7 @@ TEST_F(ListingTest, DirPatterns) {
       {"directory", {}},  // the pattern "ectory"
   };
   for (const Case& c : cases) {
-    FreshPort();
+    ResetPort();
     Run(std::string(c.line) + "\r");
     Listing listing = LastListing();
     EXPECT_TRUE(listing.cleared) << c.line;
@@ -366,7 +360,7 @@ TEST_F(ListingTest, PauseKeys) {
       {"ESC ESC at the second pause", "x\x1b\x1b", 14, true},
   };
   for (const Case& c : cases) {
-    FreshPort();
+    ResetPort();
     Run("dir\r" + c.keys);
     Listing listing = LastListing();
     EXPECT_EQ(listing.lines.size(), c.lines) << c.what;
@@ -418,7 +412,7 @@ TEST_F(ListingTest, ListMessages) {
       {"list empty.txt", "\r\n\f\f\rC:\\>"},
   };
   for (const Case& c : cases) {
-    FreshPort();
+    ResetPort();
     Run(std::string(c.line) + "\r");
     EXPECT_EQ(Answer(c.line), c.answer) << c.line;
   }
@@ -433,12 +427,12 @@ TEST_F(ListingTest, ListPausesAndContinuousPrinting) {
   EXPECT_EQ(LastListing().lines.size(), 7u);
   EXPECT_TRUE(LastListing().prompted);
   // A file of that name lists without any pause from its first line.
-  FreshPort();
+  ResetPort();
   Run("list continuousprinting\r");
   EXPECT_EQ(LastListing().lines.size(), 20u);
   EXPECT_TRUE(LastListing().prompted);
   // Continuous mode does not carry over to the next listing.
-  FreshPort();
+  ResetPort();
   Run("list long.txt\r");
   EXPECT_EQ(LastListing().lines.size(), 7u);
   EXPECT_FALSE(LastListing().prompted);

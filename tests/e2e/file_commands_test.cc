@@ -1,0 +1,190 @@
+// CHDIR, CHDEV, ERASE, DELETE, RENAME and COPY on the real server over a pty.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/support/pty_session_posix.h"
+
+namespace quaylink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Types `line` and CR; returns what came after the line-end echo, up to and
+// including `prompt`.
+std::string Ask(PtySession& session, const std::string& line,
+                const std::string& prompt = "\rC:\\>") {
+  session.Send(line + "\r");
+  std::string out = session.ReadUntil(prompt);
+  size_t end_of_echo = out.find("\r\n");
+  return end_of_echo == std::string::npos ? "(no line end) " + out : out.substr(end_of_echo);
+}
+
+// Every path under `root` with its content (directories as "<dir>").
+std::map<std::string, std::string> Snapshot(const TempDir& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+    std::string relative = fs::relative(entry.path(), root.path()).string();
+    files[relative] = entry.is_directory() ? "<dir>" : root.ReadFile(relative);
+  }
+  return files;
+}
+
+TEST(FileCommandsE2e, ChangeDirectory) {
+  PtySession session;
+  session.drive().MakeDirectory("games/old");
+  session.ReadGreeting();
+  EXPECT_EQ(Ask(session, "chdir"), "\r\nNo directory given.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "chdir nowhere"), "\r\nDirectory not found.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "CHDIR GAMES\\OLD", "\rC:\\games\\old>"), "\r\n\rC:\\games\\old>");
+  EXPECT_EQ(Ask(session, "chdir ..", "\rC:\\games>"), "\r\n\rC:\\games>");
+  EXPECT_EQ(Ask(session, "chdir c:\\"), "\r\n\rC:\\>");
+  session.Send("quit\r");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+TEST(FileCommandsE2e, ChangeDevice) {
+  TempDir second_drive;
+  second_drive.MakeDirectory("sub");
+  SessionOptions options;
+  options.extra_settings = "D=" + second_drive.path() + "\n";
+  PtySession session(options);
+  session.ReadGreeting();
+  EXPECT_EQ(Ask(session, "chdev"), "\r\nNo device given.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "chdev x"), "\r\nDevice not found.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "chdev d", "\rD:\\>"), "\r\n\rD:\\>");
+  EXPECT_EQ(Ask(session, "chdir sub", "\rD:\\sub>"), "\r\n\rD:\\sub>");
+  EXPECT_EQ(Ask(session, "chdev c"), "\r\n\rC:\\>");
+  // Each drive keeps its own current directory.
+  EXPECT_EQ(Ask(session, "chdev D", "\rD:\\sub>"), "\r\n\rD:\\sub>");
+  session.Send("quit\r");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+TEST(FileCommandsE2e, EraseDeleteRename) {
+  PtySession session;
+  TempDir& drive = session.drive();
+  drive.WriteFile("one.txt", "1");
+  drive.WriteFile("two.txt", "2");
+  drive.WriteFile("three.txt", "3");
+  drive.MakeDirectory("dir");
+  session.ReadGreeting();
+  EXPECT_EQ(Ask(session, "erase"), "\r\nNo filename given.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "delete"), "\r\nNo filename given.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "erase one.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "delete TWO.TXT"), "\r\n\rC:\\>");
+  EXPECT_FALSE(drive.Exists("one.txt"));
+  EXPECT_FALSE(drive.Exists("two.txt"));
+  EXPECT_EQ(Ask(session, "erase one.txt"), "\r\nErase failed.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "delete dir"), "\r\nDelete failed.\r\n\rC:\\>");
+  EXPECT_TRUE(drive.Exists("dir"));
+
+  EXPECT_EQ(Ask(session, "rename"), "\r\nNo filenames given.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "rename three.txt"), "\r\nRename failed.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "rename three.txt 3.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile("3.txt"), "3");
+  drive.WriteFile("taken.txt", "taken");
+  EXPECT_EQ(Ask(session, "rename 3.txt taken.txt"), "\r\nRename failed.\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile("3.txt"), "3");
+  EXPECT_EQ(drive.ReadFile("taken.txt"), "taken");
+  EXPECT_EQ(Ask(session, "rename 3.txt  spaced.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile(" spaced.txt"), "3");
+  session.Send("quit\r");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+TEST(FileCommandsE2e, Copy) {
+  PtySession session;
+  TempDir& drive = session.drive();
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>(i * 31));
+  drive.WriteFile("source.bin", content);
+  drive.WriteFile("locked.bin", "locked");
+  chmod(drive.Path("locked.bin").c_str(), 0444);
+  drive.MakeDirectory("dir");
+  session.ReadGreeting();
+  EXPECT_EQ(Ask(session, "copy"), "\r\nNo filenames given.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "copy missing.bin new.bin"), "\r\nNo input file.\r\n\rC:\\>");
+  EXPECT_FALSE(drive.Exists("new.bin"));
+  EXPECT_EQ(Ask(session, "copy SOURCE.BIN New.Bin"), "\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile("new.bin"), content);
+  EXPECT_EQ(Ask(session, "copy source.bin dir"), "\r\nCopy failed.\r\n\rC:\\>");
+  EXPECT_EQ(Ask(session, "copy source.bin locked.bin"), "\r\nCopy failed.\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile("locked.bin"), "locked");
+  EXPECT_EQ(Ask(session, "copy source.bin .\\SOURCE.BIN"), "\r\nCopy failed.\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile("source.bin"), content);
+  session.Send("quit\r");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+// Odd names end with the command's message or a clean result, and change
+// nothing on the drive that the command did not ask for.
+TEST(FileCommandsE2e, OddNamesEndCleanly) {
+  PtySession session;
+  TempDir& drive = session.drive();
+  drive.WriteFile("plain.txt", "plain");
+  drive.MakeDirectory("dir");
+  session.ReadGreeting();
+  const std::string long_name(5000, 'n');
+  const std::string control_name = "a\x01\x02\x7f\x08\tb";
+  const std::string high_name = "\x80\xff\xa0\xe9";
+  const std::map<std::string, std::string> before = Snapshot(drive);
+  struct Case {
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"chdir " + long_name, "Directory not found.\r\n"},
+      {"chdev " + long_name, "Device not found.\r\n"},
+      {"erase " + long_name, "Erase failed.\r\n"},
+      {"delete " + long_name, "Delete failed.\r\n"},
+      {"rename plain.txt " + long_name, "Rename failed.\r\n"},
+      {"copy " + long_name + " x", "No input file.\r\n"},
+      {"copy plain.txt " + long_name, "Copy failed.\r\n"},
+      {"chdir " + control_name, "Directory not found.\r\n"},
+      {"erase " + control_name, "Erase failed.\r\n"},
+      {"rename " + control_name + " x", "Rename failed.\r\n"},
+      {"copy " + control_name + " x", "No input file.\r\n"},
+      {"chdir " + high_name, "Directory not found.\r\n"},
+      {"delete " + high_name, "Delete failed.\r\n"},
+      {"copy " + high_name + " x", "No input file.\r\n"},
+      {"erase *", "Erase failed.\r\n"},
+      {"delete ?????????", "Delete failed.\r\n"},
+      {"rename *.* x", "Rename failed.\r\n"},
+      {"copy *?* x", "No input file.\r\n"},
+      {"copy plain.txt *", "Copy failed.\r\n"},
+      {"chdir *", "Directory not found.\r\n"},
+  };
+  for (const Case& c : cases) {
+    // The line may have been cut to the longest command line kept; whatever
+    // is left must still end in the command's own message.
+    EXPECT_EQ(Ask(session, c.line), "\r\n" + c.answer + "\rC:\\>") << c.line.substr(0, 40);
+    EXPECT_EQ(Snapshot(drive), before) << c.line.substr(0, 40);
+  }
+  // Names above 127 that do exist work like any other: the upper-case
+  // Latin-1 letters are lowered on the way.
+  drive.WriteFile("\xe9t\xe9.txt", "summer");
+  EXPECT_EQ(Ask(session, "copy \xc9T\xc9.TXT \xe0.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile("\xe0.txt"), "summer");
+  EXPECT_EQ(Ask(session,
+                "rename \xe0.txt a\x01"
+                "b"),
+            "\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile("a\x01"
+                           "b"),
+            "summer");
+  EXPECT_EQ(Ask(session,
+                "erase a\x01"
+                "b"),
+            "\r\n\rC:\\>");
+  EXPECT_FALSE(
+      drive.Exists("a\x01"
+                   "b"));
+  session.Send("quit\r");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace quaylink::testing
