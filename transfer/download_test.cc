@@ -1,0 +1,299 @@
+#include "transfer/download.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/commands.h"
+#include "tests/support/server_fixture.h"
+#include "transfer/format.h"
+
+namespace quaylink {
+namespace {
+
+using testing::ScriptedPort;
+using testing::ServerTest;
+using testing::TestPlatform;
+using Events = std::vector<std::string>;
+
+const std::string kE(1, '\x1b');
+const std::string kAnnounceTail = "starts in 15 seconds.\r\n";
+
+// A scripted port that also keeps one log of writes and polls in the order
+// they happen, so that "nothing is sent while paused" can be seen. A poll is
+// any read with a time-out of its own (ReceiveByte reads use the port's).
+class EventPort final : public SerialPort {
+ public:
+  ScriptedPort script;
+  Events events;
+
+  bool Setup(size_t, size_t) override { return true; }
+  bool GetState() override { return true; }
+  bool BuildState(const std::string&) override { return true; }
+  bool SetState() override { return true; }
+  bool SetTimeouts(int, int) override { return true; }
+  bool Write(std::string_view text) override {
+    bool ok = script.Write(text);
+    if (ok) events.emplace_back(text);
+    return ok;
+  }
+  ReadResult Read(uint8_t* byte, int timeout_ms) override {
+    ReadResult result = script.Read(byte, timeout_ms);
+    if (timeout_ms >= 0) {
+      events.push_back(result == ReadResult::kByte ? "<poll " + std::to_string(*byte) + ">"
+                                                   : "<poll ->");
+    }
+    return result;
+  }
+  void Close() override { script.Close(); }
+};
+
+// The escaped writes of `data`, one per byte.
+Events Escaped(const std::string& data) {
+  Events writes;
+  for (char c : data) writes.push_back(transfer::EscapedByte(static_cast<uint8_t>(c)));
+  return writes;
+}
+
+Events Join(std::initializer_list<Events> parts) {
+  Events all;
+  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The frame of `data`; with `idle_polls`, a poll that finds nothing follows
+// every 4th byte.
+Events Frame(const std::string& name, const std::string& data, bool idle_polls = false) {
+  Events frame{transfer::Header(name)};
+  Events bytes = Escaped(data);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    frame.push_back(bytes[i]);
+    if (i % 4 == 3 && idle_polls) frame.push_back("<poll ->");
+  }
+  frame.push_back(kE + "E");
+  return frame;
+}
+
+class DownloadTest : public ServerTest {
+ protected:
+  DownloadTest() {
+    auto events = std::make_unique<EventPort>();
+    log = events.get();
+    port = &events->script;
+    state.PortHandle = std::move(events);
+  }
+
+  // Runs DOWNLOAD on an already normalised line; returns what it did on the
+  // link and clears the log.
+  Events Download(const std::string& line) {
+    state.CommandLine = line;
+    state.LineLength = line.size();
+    DownloadFiles(state);
+    EXPECT_EQ(state.CommandLine, "");
+    Events events;
+    events.swap(log->events);
+    return events;
+  }
+
+  EventPort* log;
+};
+
+TEST(HeaderName, CutsBaseAndExtensionAtTheFirstDot) {
+  struct Case {
+    const char* name;
+    const char* header;
+  } cases[] = {
+      {"report.txt", "report.txt"},
+      {"averyveryverylongname.text", "averyveryver.tex"},
+      {"readme", "readme"},
+      {"abcdefghijklmnop", "abcdefghijkl"},
+      {".profile", ".pro"},
+      {"archive.tar.gz", "archive.tar"},
+      {"abc.", "abc."},
+      {"sub.dir\\notes.txt", "sub.dir"},
+      {"abcdefghijkl", "abcdefghijkl"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(transfer::HeaderName(c.name), c.header) << c.name;
+}
+
+TEST_F(DownloadTest, MissingOrEmptyArgument) {
+  EXPECT_EQ(Download("download"), Events{"No filename given.\r\n"});
+  EXPECT_EQ(Download("downloadx"), Events{});
+  EXPECT_TRUE(os.sleeps.empty());
+}
+
+TEST_F(DownloadTest, SendsOneFileAfterTheAnnouncementAndTheWait) {
+  drive.dir().WriteFile("report.txt", "abc");
+  EXPECT_EQ(Download("download report.txt"),
+            Join({{"Download of report.txt" + kAnnounceTail}, Frame("report.txt", "abc")}));
+  EXPECT_EQ(os.sleeps, std::vector<int>{15000});
+  EXPECT_EQ(state.TransferFile, nullptr);
+}
+
+TEST_F(DownloadTest, PollsAfterEveryFourBytesWithThePollTimeout) {
+  drive.dir().WriteFile("nine.bin", "012345678");
+  state.PollTimeout = 37;
+  port->Nothing(2);
+  EXPECT_EQ(Download("download nine.bin"),
+            Join({{"Download of nine.bin" + kAnnounceTail}, Frame("nine.bin", "012345678", true)}));
+  EXPECT_EQ(port->read_timeouts(), (std::vector<int>{37, 37}));
+}
+
+TEST_F(DownloadTest, PauseHoldsTheDataUntilResume) {
+  drive.dir().WriteFile("twelve.bin", "abcdefghijkl");
+  // First poll: XOFF; while paused 'x', nothing and a second XOFF are dropped
+  // until XON. Second poll: an XON without XOFF is dropped. Third: 'q' dropped.
+  port->Input("\x13x").Nothing().Input("\x13\x11\x11q");
+  Events expected =
+      Join({{"Download of twelve.bin" + kAnnounceTail, transfer::Header("twelve.bin")},
+            Escaped("abcd"),
+            {"<poll 19>", "<poll 120>", "<poll ->", "<poll 19>", "<poll 17>"},
+            Escaped("efgh"),
+            {"<poll 17>"},
+            Escaped("ijkl"),
+            {"<poll 113>", kE + "E"}});
+  EXPECT_EQ(Download("download twelve.bin"), expected);
+  EXPECT_EQ(port->remaining_input(), 0u);
+}
+
+TEST_F(DownloadTest, BatchSendsEveryEntryThatOpensAndEndsTheBatch) {
+  drive.dir().MakeDirectory("a");
+  drive.dir().WriteFile("b.txt", "hi");
+  drive.dir().MakeDirectory("c");
+  drive.dir().WriteFile("d.txt", "");
+  EXPECT_EQ(Download("download *"),
+            Join({{"File not found.\r\n", "Download of b.txt" + kAnnounceTail},
+                  Frame("b.txt", "hi"),
+                  {"File not found.\r\n"},
+                  Frame("d.txt", ""),
+                  {kE + "Z"}}));
+  EXPECT_EQ(os.sleeps, std::vector<int>{15000});
+  EXPECT_EQ(state.Search.SearchHandle, nullptr);
+}
+
+TEST_F(DownloadTest, FailuresSendOnlyTheirMessages) {
+  drive.dir().MakeDirectory("sub/x");
+  drive.dir().WriteFile("abc.txt", "abc");
+  // Outside a drive root the search yields ".", ".." and "x": none opens.
+  EXPECT_EQ(Download("download sub\\*"), (Events{"File not found.\r\n", "File not found.\r\n",
+                                                 "File not found.\r\n", kE + "Z"}));
+  EXPECT_EQ(Download("download *.zzz"), Events{});
+  EXPECT_EQ(Download("download a?c.txt"), Events{"File not found.\r\n"});
+  EXPECT_EQ(Download("download missing.txt"), Events{"File not found.\r\n"});
+  EXPECT_EQ(Download("download sub"), Events{"File not found.\r\n"});
+  EXPECT_TRUE(os.sleeps.empty());
+  EXPECT_EQ(state.Search.SearchHandle, nullptr);
+}
+
+TEST_F(DownloadTest, PatternWithDirectoryPartSendsTheSearchedDirectorysFiles) {
+  drive.dir().MakeDirectory("sub");
+  drive.dir().WriteFile("sub/n.txt", "SUB");
+  drive.dir().WriteFile("n.txt", "TOP");
+  EXPECT_EQ(Download("download sub\\*.txt"),
+            Join({{"Download of n.txt" + kAnnounceTail}, Frame("n.txt", "SUB"), {kE + "Z"}}));
+}
+
+TEST_F(DownloadTest, HeaderNameComesFromTheWholeNameButTheFileFromTheName) {
+  drive.dir().MakeDirectory("sub.dir");
+  drive.dir().WriteFile("sub.dir/notes.txt", "n");
+  drive.dir().WriteFile("averyveryverylongname.text", "L");
+  EXPECT_EQ(Download("download sub.dir\\notes.txt"),
+            Join({{"Download of sub.dir" + kAnnounceTail}, Frame("sub.dir", "n")}));
+  EXPECT_EQ(
+      Download("download averyveryverylongname.text"),
+      Join({{"Download of averyveryver.tex" + kAnnounceTail}, Frame("averyveryver.tex", "L")}));
+}
+
+TEST_F(DownloadTest, TypedNamesArriveLowerCasedFoundNamesKeepTheirCase) {
+  drive.dir().WriteFile("README.TXT", "r");
+  EXPECT_EQ(
+      Download("download *.txt"),
+      Join({{"Download of README.TXT" + kAnnounceTail}, Frame("README.TXT", "r"), {kE + "Z"}}));
+  // Through the command loop, which lower-cases the line.
+  Run("DOWNLOAD README.TXT\r");
+  std::string out = OutputAfterStart();
+  EXPECT_NE(out.find("Download of readme.txt" + kAnnounceTail + transfer::Header("readme.txt") +
+                     kE + "B72" + kE + "E\rC:\\>"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(DownloadTest, LargeFileArrivesWholeInOneWritePerByte) {
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content.push_back(static_cast<char>((i * 7 + 3) % 256));
+  drive.dir().WriteFile("big.bin", content);
+  port->Nothing(2500);
+  Events events = Download("download big.bin");
+  ASSERT_EQ(events.size(), 2 + 10000 + 2500 + 1u);
+  std::string received;
+  for (const std::string& e : events) {
+    if (e.size() == 4 && e.substr(0, 2) == kE + "B") {
+      received.push_back(static_cast<char>(transfer::DecodeEscaped(e[2], e[3])));
+    }
+  }
+  EXPECT_EQ(received, content);
+  EXPECT_EQ(events.back(), kE + "E");
+}
+
+// A file whose size says more than it holds, or whose reads fail part-way.
+class ShortFilePlatform : public TestPlatform {
+ public:
+  using TestPlatform::TestPlatform;
+  bool fail_reads = false;
+
+  std::unique_ptr<File> OpenForReading(const std::string& name) override {
+    std::unique_ptr<File> real = TestPlatform::OpenForReading(name);
+    if (!real) return nullptr;
+    return std::make_unique<ShortFile>(std::move(real), fail_reads);
+  }
+
+ private:
+  class ShortFile final : public File {
+   public:
+    ShortFile(std::unique_ptr<File> real, bool fail_reads)
+        : real_(std::move(real)), fail_reads_(fail_reads) {}
+    bool Read(void* buffer, size_t count, size_t* delivered) override {
+      if (fail_reads_ && reads_++ > 0) return false;
+      return real_->Read(buffer, fail_reads_ ? 5 : count, delivered);
+    }
+    bool Write(const void* buffer, size_t count, size_t* taken) override {
+      return real_->Write(buffer, count, taken);
+    }
+    bool Size(uint64_t* size) override {
+      if (!real_->Size(size)) return false;
+      *size += 100;
+      return true;
+    }
+
+   private:
+    std::unique_ptr<File> real_;
+    bool fail_reads_;
+    int reads_ = 0;
+  };
+};
+
+TEST_F(DownloadTest, FileShorterThanItsSizeEndsItsFrameAfterTheBytesRead) {
+  drive.dir().WriteFile("short.bin", "0123456789");
+  for (bool fail_reads : {false, true}) {
+    ShortFilePlatform short_os(drive.platform());
+    short_os.fail_reads = fail_reads;
+    ServerState short_state(short_os);
+    auto events = std::make_unique<EventPort>();
+    EventPort* short_log = events.get();
+    events->script.Nothing(3);
+    short_state.PortHandle = std::move(events);
+    short_state.CommandLine = "download short.bin";
+    short_state.LineLength = short_state.CommandLine.size();
+    DownloadFiles(short_state);
+    std::string sent = fail_reads ? "01234" : "0123456789";
+    Events frame = Frame("short.bin", sent, true);
+    EXPECT_EQ(short_log->events, Join({{"Download of short.bin" + kAnnounceTail}, frame}))
+        << fail_reads;
+  }
+}
+
+}  // namespace
+}  // namespace quaylink

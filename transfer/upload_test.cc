@@ -1,0 +1,276 @@
+#include "transfer/upload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/commands.h"
+#include "tests/support/server_fixture.h"
+#include "transfer/format.h"
+
+namespace quaylink {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessExit;
+using testing::ScriptedPort;
+using testing::ServerTest;
+using testing::TestPlatform;
+using Writes = std::vector<std::string>;
+
+const std::string kE(1, '\x1b');
+const std::string kWaiting = "Waiting for upload\r\n";
+const std::string kXoff = "\x13";
+const std::string kXon = "\x11";
+const Writes kStored{kWaiting, kXoff, kXon, kXoff, kXon};
+const Writes kFailed{kWaiting, kXoff, kXon, kXoff, kXon, "Upload failed.\r\n"};
+
+// A whole frame: name, then `data` as the wire carries it, then file end.
+std::string Frame(const std::string& name, const std::string& data) {
+  return transfer::Header(name) + data + transfer::FileEnd();
+}
+
+// Every regular file below `root`, relative, "/" separated.
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Runs UPLOAD on `wire` on its own; returns the writes it made.
+Writes RunUpload(ServerState& state, ScriptedPort& port, const std::string& wire) {
+  size_t before = port.writes().size();
+  port.Input(wire);
+  state.CommandLine = "upload";
+  ReceiveUpload(state);
+  EXPECT_EQ(state.CommandLine, "");
+  return Writes(port.writes().begin() + static_cast<long>(before), port.writes().end());
+}
+
+class UploadTest : public ServerTest {
+ protected:
+  Writes Upload(const std::string& wire) { return RunUpload(state, *port, wire); }
+};
+
+TEST_F(UploadTest, StoresPlainAndEscapedBytesInOrderAndReadsNoFurther) {
+  drive.dir().WriteFile("f.bin", "an older and longer content");
+  std::string data =
+      "a\x13\x11" + kE + "B1Bb" + kE + "Bff" + kE + "B" + kE + "E" + kE + kE + "E" + kE + "Nn\n";
+  EXPECT_EQ(Upload("junk before" + Frame("f.bin", data) + kE + "Z"), kStored);
+  EXPECT_EQ(drive.dir().ReadFile("f.bin"),
+            "a\x13\x11\x1b"
+            "b\xef\xfe"
+            "En\n");
+  // The batch end after the file is left for the command loop.
+  EXPECT_EQ(port->remaining_input(), 2u);
+  EXPECT_EQ(state.TransferFile, nullptr);
+}
+
+TEST_F(UploadTest, StoresAllByteValuesPlainOrEscaped) {
+  std::string content, plain, escaped;
+  for (int value = 0; value < 256; ++value) {
+    uint8_t byte = static_cast<uint8_t>(value);
+    content.push_back(static_cast<char>(byte));
+    plain += byte == transfer::kEsc ? transfer::EscapedByte(byte) : std::string(1, char(byte));
+    escaped += transfer::EscapedByte(byte);
+  }
+  EXPECT_EQ(Upload(Frame("plain.bin", plain)), kStored);
+  EXPECT_EQ(Upload(Frame("escaped.bin", escaped)), kStored);
+  EXPECT_EQ(Upload(Frame("empty.bin", "")), kStored);
+  EXPECT_EQ(drive.dir().ReadFile("plain.bin"), content);
+  EXPECT_EQ(drive.dir().ReadFile("escaped.bin"), content);
+  EXPECT_TRUE(drive.dir().Exists("empty.bin"));
+  EXPECT_EQ(drive.dir().ReadFile("empty.bin"), "");
+}
+
+TEST_F(UploadTest, NamesAfterTheSlashRuleAndNamesThatCannotBeCreated) {
+  drive.dir().MakeDirectory("sub");
+  drive.dir().WriteFile("ro.txt", "keep");
+  fs::permissions(drive.dir().Path("ro.txt"), fs::perms::owner_write, fs::perm_options::remove);
+  struct Case {
+    std::string name;
+    const char* stored_as;  // null: nothing may be created
+  } cases[] = {
+      {"docs/letter.txt", "letter.txt"},
+      {"a/b/c", "c"},
+      {"sub\\x.txt", "sub/x.txt"},
+      {"averyveryverylongname.text", "averyveryverylongname.text"},
+      {"MixedCase.Txt", "MixedCase.Txt"},
+      {"nodir\\x.txt", nullptr},
+      {"", nullptr},
+      {"dir/", nullptr},
+      {"ro.txt", nullptr},
+      {"sub", nullptr},
+      {"bad*name", nullptr},
+      {"what?", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> before = FilesBelow(drive.dir().path());
+    Writes writes = Upload(Frame(c.name, "data"));
+    if (c.stored_as) {
+      EXPECT_EQ(writes, kStored) << c.name;
+      EXPECT_EQ(drive.dir().ReadFile(c.stored_as), "data") << c.name;
+    } else {
+      EXPECT_EQ(writes, kFailed) << c.name;
+      EXPECT_EQ(FilesBelow(drive.dir().path()), before) << c.name;
+    }
+    EXPECT_EQ(port->remaining_input(), 0u) << c.name;
+  }
+  EXPECT_EQ(drive.dir().ReadFile("ro.txt"), "keep");
+}
+
+TEST_F(UploadTest, NamesNeverReachOutsideTheDrive) {
+  drive.dir().MakeDirectory("deep/er");
+  ASSERT_TRUE(state.platform.SetCurrentDirectory("deep\\er"));
+  fs::path outside = fs::path(drive.dir().path()).parent_path();
+  std::string tag = fs::path(drive.dir().path()).filename().string();
+  fs::create_directory_symlink(outside, drive.dir().Path("deep/er/link"));
+  struct Case {
+    std::string name;
+    const char* stored_as;  // relative to the drive root; null: not stored
+  } cases[] = {
+      {"..\\..\\..\\..\\" + tag + "-1", "-1"},      {"\\..\\" + tag + "-2", "-2"},
+      {"c:\\..\\..\\" + tag + "-3", "-3"},          {"d:\\" + tag + "-4", nullptr},
+      {"/../../" + tag + "-5", "deep/er/-5"},       {"link\\" + tag + "-6", nullptr},
+      {"..\\er\\link\\..\\" + tag + "-7", nullptr},
+  };
+  for (const Case& c : cases) {
+    Writes writes = Upload(Frame(c.name, "x"));
+    EXPECT_EQ(writes, c.stored_as ? kStored : kFailed) << c.name;
+    std::string file = tag + c.name.substr(c.name.size() - 2);
+    if (c.stored_as) {
+      std::string at = c.stored_as;
+      at = at.substr(0, at.size() - 2) + file;
+      EXPECT_EQ(drive.dir().ReadFile(at), "x") << c.name;
+    }
+    EXPECT_FALSE(fs::exists(outside / file)) << c.name;
+    EXPECT_FALSE(fs::exists(outside.parent_path() / file)) << c.name;
+    EXPECT_FALSE(fs::exists(fs::path("/") / file)) << c.name;
+  }
+}
+
+TEST_F(UploadTest, JunkBeforeTheFrameAndRefusedFramesKeepItWaiting) {
+  drive.dir().WriteFile("a.txt", "older content");
+  std::string wire = "hello" + kE + kE + kE + "A" +  // ESC ESC, then a cursor key
+                     transfer::Header("a.txt").substr(0, 7) + kE + "X" +  // no data start
+                     Frame("b.txt", "ok");
+  EXPECT_EQ(Upload(wire), (Writes{kWaiting, "No N after Esc.\r\n", "No N after Esc.\r\n", kXoff,
+                                  kXon, "No Esc-F\r\n", kXoff, kXon, kXoff, kXon}));
+  EXPECT_TRUE(drive.dir().Exists("a.txt"));
+  EXPECT_EQ(drive.dir().ReadFile("a.txt"), "");
+  EXPECT_EQ(drive.dir().ReadFile("b.txt"), "ok");
+}
+
+TEST_F(UploadTest, OverlongNameIsRefusedWithoutKeepingIt) {
+  std::vector<std::string> before = FilesBelow(drive.dir().path());
+  std::string name(10000, 'n');
+  EXPECT_EQ(Upload(Frame(name, std::string(5000, 'd'))), kFailed);
+  EXPECT_LE(state.FirstName.size(), transfer::kUploadNameCap);
+  EXPECT_EQ(FilesBelow(drive.dir().path()), before);
+  EXPECT_EQ(port->remaining_input(), 0u);
+  // A name of exactly the cap is still taken as a name (it is only too long
+  // for the file system here).
+  Upload(Frame(std::string(transfer::kUploadNameCap, 'm'), "d"));
+  EXPECT_EQ(state.FirstName, std::string(transfer::kUploadNameCap, 'm'));
+}
+
+TEST_F(UploadTest, ControlBytesAreNameBytes) {
+  std::string name = "c\x01\r\n\x13\x11\x7f\xe9.txt";
+#ifdef _WIN32
+  EXPECT_EQ(Upload(Frame(name, "data")), kFailed);
+#else
+  EXPECT_EQ(Upload(Frame(name, "data")), kStored);
+  EXPECT_EQ(drive.dir().ReadFile(name), "data");
+#endif
+}
+
+TEST_F(UploadTest, LinkFailureMidFileKeepsEveryByteReceived) {
+  struct Case {
+    const char* what;
+    std::string content;
+    int pause_after;  // an idle read attempt after this many bytes, -1 none
+  } cases[] = {
+      {"more than one buffer", std::string(6000, 'x'), -1},
+      {"a pause in the data", "abcdef", 3},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string("cut-") + std::to_string(c.content.size());
+    // The failure closes the port: each case gets a fresh one.
+    auto scripted = std::make_unique<ScriptedPort>();
+    port = scripted.get();
+    state.PortHandle = std::move(scripted);
+    port->Input(transfer::Header(name));
+    if (c.pause_after < 0) {
+      port->Input(c.content);
+    } else {
+      port->Input(c.content.substr(0, c.pause_after)).Nothing(3);
+      port->Input(c.content.substr(c.pause_after));
+    }
+    state.CommandLine = "upload";
+    try {
+      ReceiveUpload(state);
+      ADD_FAILURE() << "the command returned";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.status, 1);
+    }
+    EXPECT_EQ(drive.dir().ReadFile(name), c.content) << c.what;
+    state.TransferFile.reset();
+  }
+  EXPECT_EQ(os.fatal_messages, (std::vector<std::string>{"ReadFile failed", "ReadFile failed"}));
+}
+
+// A disk that takes only the first `room` bytes written.
+class FullDiskPlatform : public TestPlatform {
+ public:
+  using TestPlatform::TestPlatform;
+  size_t room = 0;
+
+  std::unique_ptr<File> CreateForWriting(const std::string& name) override {
+    std::unique_ptr<File> real = TestPlatform::CreateForWriting(name);
+    if (!real) return nullptr;
+    return std::make_unique<FullFile>(std::move(real), &room);
+  }
+
+ private:
+  class FullFile final : public File {
+   public:
+    FullFile(std::unique_ptr<File> real, size_t* room) : real_(std::move(real)), room_(room) {}
+    bool Read(void* buffer, size_t count, size_t* delivered) override {
+      return real_->Read(buffer, count, delivered);
+    }
+    bool Write(const void* buffer, size_t count, size_t* taken) override {
+      size_t n = std::min(count, *room_);
+      if (!real_->Write(buffer, n, taken)) return false;
+      *room_ -= *taken;
+      return true;
+    }
+    bool Size(uint64_t* size) override { return real_->Size(size); }
+
+   private:
+    std::unique_ptr<File> real_;
+    size_t* room_;
+  };
+};
+
+TEST_F(UploadTest, FailedWriteReadsToFileEndAndSaysSo) {
+  FullDiskPlatform full_os(drive.platform());
+  full_os.room = 5000;
+  ServerState full_state(full_os);
+  auto scripted = std::make_unique<ScriptedPort>();
+  ScriptedPort& full_port = *scripted;
+  full_state.PortHandle = std::move(scripted);
+  std::string content;
+  for (int i = 0; i < 9000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  EXPECT_EQ(RunUpload(full_state, full_port, Frame("full.txt", content) + "dir\r"), kFailed);
+  EXPECT_EQ(drive.dir().ReadFile("full.txt"), content.substr(0, 5000));
+  EXPECT_EQ(full_port.remaining_input(), 4u);
+}
+
+}  // namespace
+}  // namespace quaylink
