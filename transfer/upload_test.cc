@@ -201,10 +201,7 @@ TEST_F(UploadTest, LinkFailureMidFileKeepsEveryByteReceived) {
   };
   for (const Case& c : cases) {
     std::string name = std::string("cut-") + std::to_string(c.content.size());
-    // The failure closes the port: each case gets a fresh one.
-    auto scripted = std::make_unique<ScriptedPort>();
-    port = scripted.get();
-    state.PortHandle = std::move(scripted);
+    ResetPort();  // the failure closed the last one
     port->Input(transfer::Header(name));
     if (c.pause_after < 0) {
       port->Input(c.content);
