@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,6 +409,20 @@ TEST_F(PosixPlatformTest, DateAndTimeTexts) {
     EXPECT_EQ(os.ShortDateText(c.time), c.date);
     EXPECT_EQ(os.LongTimeText(c.time), c.clock);
   }
+}
+
+TEST_F(PosixPlatformTest, DevicesSectionMapsPortNames) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  Platform& os = Open(std::string("[Devices]\ncom7 = ") + ptsname(master) +
+                      "\nLPT1=" + ptsname(master) + "\n");
+  EXPECT_TRUE(os.OpenPort("COM7"));
+  EXPECT_TRUE(os.OpenPort("LPT1"));
+  EXPECT_FALSE(os.OpenPort("COM-1"));
+  EXPECT_FALSE(os.OpenPort("PRN"));
+  close(master);
 }
 
 TEST_F(PosixPlatformTest, SettingsFileFollowsXdgConfigHome) {
