@@ -129,7 +129,7 @@ TEST(FileCommandsE2e, OddNamesEndCleanly) {
   drive.MakeDirectory("dir");
   session.ReadGreeting();
   const std::string long_name(5000, 'n');
-  const std::string control_name = "a\x01\x02\x7f\x08\tb";
+  const std::string control_name("a\x01\x00\x02\x7f\x08\tb", 8);
   const std::string high_name = "\x80\xff\xa0\xe9";
   const std::map<std::string, std::string> before = Snapshot(drive);
   struct Case {
