@@ -191,6 +191,12 @@ class PosixSerialPort final : public SerialPort {
   std::optional<bool> rts_up_;
   bool asks_unsupported_ = false;
   bool state_set_ = false;
+
+  // Bytes taken from the driver in one read and not yet delivered, so that a
+  // stream of bytes costs one system call per burst instead of two per byte.
+  uint8_t received_[4096];
+  size_t received_start_ = 0;
+  size_t received_end_ = 0;
 };
 
 bool PosixSerialPort::BuildState(const std::string& text) {
@@ -304,6 +310,10 @@ bool PosixSerialPort::SetState() {
 
 ReadResult PosixSerialPort::Read(uint8_t* byte, int timeout_ms) {
   if (!fd_.valid()) return ReadResult::kFailed;
+  if (received_start_ < received_end_) {
+    *byte = received_[received_start_++];
+    return ReadResult::kByte;
+  }
   if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -315,8 +325,13 @@ ReadResult PosixSerialPort::Read(uint8_t* byte, int timeout_ms) {
     }
     if (ready == 0) return ReadResult::kNothing;
     if ((waiting.revents & POLLIN) == 0) return ReadResult::kFailed;  // hang-up, error
-    ssize_t count = read(fd_.get(), byte, 1);
-    if (count == 1) return ReadResult::kByte;
+    ssize_t count = read(fd_.get(), received_, sizeof received_);
+    if (count > 0) {
+      received_start_ = 1;
+      received_end_ = static_cast<size_t>(count);
+      *byte = received_[0];
+      return ReadResult::kByte;
+    }
     if (count == 0) return ReadResult::kFailed;  // a hung-up terminal reads as end of file
     switch (ClassifyErrno(errno)) {
       case CallError::kInterrupted:
@@ -389,12 +404,16 @@ void PosixSerialPort::Close() {
     if (state_set_) {
       // Let what was sent go out at the speed it was sent with; what cannot
       // go within one write bound is dropped, so that close never hangs.
+      // (Only the driver's own queue is flushed: on a pty a flush would
+      // also throw away what the far end has not read yet.)
       WaitForOutputQueue(0, Clock::now() + std::chrono::milliseconds(write_timeout_ms_));
-      tcflush(fd, TCOFLUSH);
+      int pending = 0;
+      if (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) tcflush(fd, TCOFLUSH);
     }
     tcsetattr(fd, TCSANOW, &original_);
   }
   if (exclusive_set_) ioctl(fd, TIOCNXCL);
+  received_start_ = received_end_ = 0;
   flock(fd, LOCK_UN);
   fd_.Reset();
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -95,6 +96,13 @@ TEST_F(SerialPortTest, DeviceHeldByAnotherOpenIsRefusedUntilClosed) {
   EXPECT_NE(OpenPosixSerialPort(pty_.slave_path()), nullptr);
 }
 
+TEST_F(SerialPortTest, DeviceLockedByAnotherProgramIsRefused) {
+  ASSERT_EQ(flock(observer_, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(OpenPosixSerialPort(pty_.slave_path()), nullptr);
+  ASSERT_EQ(flock(observer_, LOCK_UN), 0);
+  EXPECT_NE(OpenPosixSerialPort(pty_.slave_path()), nullptr);
+}
+
 TEST_F(SerialPortTest, RawModeWithTheNamedProperties) {
   termios before = Observed();
   before.c_cflag |= HUPCL;
@@ -181,6 +189,20 @@ TEST_F(SerialPortTest, AllByteValuesPassUnchangedBothWays) {
 
   ASSERT_TRUE(port_->Write(bytes));
   EXPECT_EQ(ReadFromMaster(bytes.size()), bytes);
+}
+
+TEST_F(SerialPortTest, WhatWasWrittenBeforeCloseStillArrives) {
+  ASSERT_TRUE(Configure("baud=2400 parity=N data=8 stop=1"));
+  // Several writes, each a fresh chunk for the pty to pass on, right before
+  // the close.
+  std::string sent;
+  for (int i = 0; i < 20; ++i) {
+    std::string text = "line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(port_->Write(text));
+    sent += text;
+  }
+  port_->Close();
+  EXPECT_EQ(ReadFromMaster(sent.size()), sent);
 }
 
 TEST_F(SerialPortTest, ReadWithNothingThereGivesNothing) {
