@@ -1,0 +1,117 @@
+#include "platform/win32/serial_port.h"
+
+#include "platform/win32/windows_api.h"
+
+namespace quaylink::win32 {
+
+namespace {
+
+class Win32SerialPort final : public SerialPort {
+ public:
+  explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
+  ~Win32SerialPort() override { Close(); }
+  Win32SerialPort(const Win32SerialPort&) = delete;
+  Win32SerialPort& operator=(const Win32SerialPort&) = delete;
+
+  bool Setup(size_t receive_queue, size_t transmit_queue) override {
+    return Open() && SetupComm(handle_, static_cast<DWORD>(receive_queue),
+                               static_cast<DWORD>(transmit_queue));
+  }
+
+  bool GetState() override {
+    dcb_ = DCB{};
+    dcb_.DCBlength = sizeof dcb_;
+    return Open() && GetCommState(handle_, &dcb_);
+  }
+
+  bool BuildState(const std::string& definition) override {
+    // The definition names no flow control, so the driver's XON/XOFF and
+    // hardware handshake stay as BuildCommDCBA leaves them: off.
+    return BuildCommDCBA(definition.c_str(), &dcb_) != FALSE;
+  }
+
+  bool SetState() override { return Open() && SetCommState(handle_, &dcb_); }
+
+  bool SetTimeouts(int read_timeout_ms, int write_timeout_ms) override {
+    read_timeout_ms_ = read_timeout_ms;
+    write_timeout_ms_ = write_timeout_ms;
+    return ApplyTimeouts(read_timeout_ms);
+  }
+
+  bool Write(std::string_view text) override {
+    if (!Open()) return false;
+    if (text.empty()) return true;
+    DWORD written = 0;
+    // What the write time-out cut off is dropped: there is no second write.
+    return WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
+           FALSE;
+  }
+
+  ReadResult Read(uint8_t* byte, int timeout_ms) override {
+    if (!Open()) return ReadResult::kFailed;
+    int wanted = timeout_ms < 0 ? read_timeout_ms_ : timeout_ms;
+    // The port's time-outs change only when a caller asks for another wait.
+    if (wanted != applied_read_timeout_ms_ && !ApplyTimeouts(wanted)) return ReadResult::kFailed;
+    DWORD got = 0;
+    if (!ReadFile(handle_, byte, 1, &got, nullptr)) return ReadResult::kFailed;
+    if (got == 1) return ReadResult::kByte;
+    // A port whose device has gone away can still end read attempts empty
+    // (wine does so for a hung-up terminal); it no longer answers for its
+    // error state, and then the read counts as failed.
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(handle_, &errors, &status) ? ReadResult::kNothing : ReadResult::kFailed;
+  }
+
+  void Close() override {
+    if (Open()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  bool Open() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  // A read attempt ends when the byte is there, else after `read_timeout_ms`
+  // in total; 0 returns at once with what the queue holds.
+  bool ApplyTimeouts(int read_timeout_ms) {
+    if (!Open()) return false;
+    COMMTIMEOUTS timeouts{};
+    if (read_timeout_ms == 0) {
+      timeouts.ReadIntervalTimeout = MAXDWORD;
+    } else {
+      timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(read_timeout_ms);
+    }
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(write_timeout_ms_);
+    if (!SetCommTimeouts(handle_, &timeouts)) return false;
+    applied_read_timeout_ms_ = read_timeout_ms;
+    return true;
+  }
+
+  HANDLE handle_;
+  DCB dcb_{};
+  int read_timeout_ms_ = 100;
+  int write_timeout_ms_ = 1000;
+  int applied_read_timeout_ms_ = -1;
+};
+
+}  // namespace
+
+std::string PortDeviceName(const std::string& port_name) {
+  bool numbered = port_name.size() > 3 && port_name.size() <= 13 &&
+                  (port_name[0] == 'C' || port_name[0] == 'c') &&
+                  (port_name[1] == 'O' || port_name[1] == 'o') &&
+                  (port_name[2] == 'M' || port_name[2] == 'm');
+  for (size_t i = 3; numbered && i < port_name.size(); ++i) {
+    numbered = port_name[i] >= '0' && port_name[i] <= '9';
+  }
+  return numbered ? "\\\\.\\" + port_name : port_name;
+}
+
+std::unique_ptr<SerialPort> OpenWin32SerialPort(const std::string& port_name) {
+  HANDLE handle = CreateFileA(PortDeviceName(port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32SerialPort>(handle);
+}
+
+}  // namespace quaylink::win32

@@ -1,0 +1,242 @@
+#include "platform/win32/win32_platform.h"
+
+#include <cstdio>
+
+#include "platform/win32/locale_format.h"
+#include "platform/win32/serial_port.h"
+#include "platform/win32/windows_api.h"
+
+namespace quaylink {
+
+namespace {
+
+constexpr DWORD kProfileBufferSize = 1024;
+constexpr uint32_t kFilteredAttributes = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
+
+class Win32File final : public File {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  ~Win32File() override { CloseHandle(handle_); }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  bool Read(void* buffer, size_t count, size_t* delivered) override {
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, static_cast<DWORD>(count), &got, nullptr)) return false;
+    *delivered = got;
+    return true;
+  }
+
+  bool Write(const void* buffer, size_t count, size_t* taken) override {
+    DWORD put = 0;
+    if (!WriteFile(handle_, buffer, static_cast<DWORD>(count), &put, nullptr)) return false;
+    *taken = put;
+    return true;
+  }
+
+  bool Size(uint64_t* size) override {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(handle_, &length)) return false;
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return true;
+  }
+
+  HANDLE handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+LocalTime LocalTimeOf(const FILETIME& utc) {
+  LocalTime time;
+  FILETIME local;
+  SYSTEMTIME parts;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts)) {
+    return time;
+  }
+  time.year = parts.wYear;
+  time.month = parts.wMonth;
+  time.day = parts.wDay;
+  time.hour = parts.wHour;
+  time.minute = parts.wMinute;
+  time.second = parts.wSecond / 2 * 2;
+  return time;
+}
+
+void FillEntry(const WIN32_FIND_DATAA& data, SearchEntry* entry) {
+  entry->name = data.cFileName;
+  entry->attributes = data.dwFileAttributes;
+  entry->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  entry->last_write = LocalTimeOf(data.ftLastWriteTime);
+}
+
+// An entry is left out when it carries a filtered attribute the mask lacks.
+bool Wanted(const WIN32_FIND_DATAA& data, uint32_t attribute_mask) {
+  return (data.dwFileAttributes & kFilteredAttributes & ~attribute_mask) == 0;
+}
+
+class Win32Search final : public DirectorySearch {
+ public:
+  Win32Search(HANDLE handle, uint32_t attribute_mask)
+      : handle_(handle), attribute_mask_(attribute_mask) {}
+  ~Win32Search() override { FindClose(handle_); }
+  Win32Search(const Win32Search&) = delete;
+  Win32Search& operator=(const Win32Search&) = delete;
+
+  bool FindNext(SearchEntry* entry) override {
+    WIN32_FIND_DATAA data;
+    while (FindNextFileA(handle_, &data)) {
+      if (Wanted(data, attribute_mask_)) {
+        FillEntry(data, entry);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  HANDLE handle_;
+  uint32_t attribute_mask_;
+};
+
+// Keeps only handles of files on a disk: a device name (CON, NUL, COM1, ...)
+// or a pipe would write nowhere or block a read for ever.
+std::unique_ptr<File> DiskFileOrNothing(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<Win32File>(handle);
+}
+
+bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileInformationByHandle(handle, info) != FALSE;
+}
+
+class Win32Platform final : public Platform {
+ public:
+  explicit Win32Platform(std::string settings_file)
+      : settings_file_(std::move(settings_file)), formats_(win32::ReadLocaleFormats()) {}
+
+  std::string GetProfileString(std::string_view section, std::string_view key,
+                               std::string_view default_value) override {
+    // The reader gives the default only for a missing file, section or key;
+    // a key with nothing after "=" gives the empty text.
+    char buffer[kProfileBufferSize];
+    DWORD length = GetPrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
+                                            std::string(default_value).c_str(), buffer,
+                                            kProfileBufferSize, settings_file_.c_str());
+    return std::string(buffer, length);
+  }
+
+  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name) override {
+    return win32::OpenWin32SerialPort(port_name);
+  }
+
+  bool SetCurrentDirectory(const std::string& path) override {
+    return SetCurrentDirectoryA(path.c_str()) != FALSE;
+  }
+
+  std::string GetCurrentDirectory() override {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+      DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(path.size()), path.data());
+      if (length == 0) return std::string();
+      if (length < path.size()) {
+        path.resize(length);
+        return path;
+      }
+      path.resize(length);
+    }
+  }
+
+  void LowerCase(std::string* text) override {
+    if (!text->empty()) CharLowerBuffA(text->data(), static_cast<DWORD>(text->size()));
+  }
+
+  bool DeleteFile(const std::string& name) override { return DeleteFileA(name.c_str()) != FALSE; }
+
+  bool MoveFile(const std::string& old_name, const std::string& new_name) override {
+    return MoveFileA(old_name.c_str(), new_name.c_str()) != FALSE;
+  }
+
+  std::unique_ptr<File> OpenForReading(const std::string& name) override {
+    return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
+  std::unique_ptr<File> CreateForWriting(const std::string& name) override {
+    return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
+  bool IsSameFile(File& file, const std::string& name) override {
+    auto* open = dynamic_cast<Win32File*>(&file);
+    if (open == nullptr) return false;
+    HANDLE other =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION mine, theirs;
+    bool same = FileIdentity(open->handle(), &mine) && FileIdentity(other, &theirs) &&
+                mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+                mine.nFileIndexLow == theirs.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+  }
+
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
+                                             SearchEntry* entry) override {
+    WIN32_FIND_DATAA data;
+    HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    auto search = std::make_unique<Win32Search>(handle, attribute_mask);
+    if (Wanted(data, attribute_mask)) {
+      FillEntry(data, entry);
+      return search;
+    }
+    if (search->FindNext(entry)) return search;
+    return nullptr;
+  }
+
+  std::string ShortDateText(const LocalTime& time) override {
+    return win32::FormatDate(formats_.short_date, time, formats_);
+  }
+
+  std::string LongTimeText(const LocalTime& time) override {
+    return win32::FormatTime(formats_.long_time, time, formats_);
+  }
+
+  void Sleep(int milliseconds) override {
+    if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
+  }
+
+  void ShowFatalMessage(const std::string& message) override {
+    MessageBoxA(nullptr, message.c_str(), "Quaylink", MB_OK);
+  }
+
+  [[noreturn]] void ExitProcess(int status) override {
+    std::fflush(nullptr);
+    ::ExitProcess(static_cast<UINT>(status));
+  }
+
+ private:
+  std::string settings_file_;
+  win32::LocaleFormats formats_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> CreateWin32Platform(const std::string& settings_file) {
+  return std::make_unique<Win32Platform>(settings_file);
+}
+
+std::unique_ptr<Platform> CreatePlatform() {
+  return CreateWin32Platform(kSettingsFileName);
+}
+
+}  // namespace quaylink
