@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -15,13 +16,25 @@ namespace {
 
 using testing::ServerTest;
 
+// The output as the POSIX drive shows it: the drive root spelled "C:\", so
+// that the expected prompts hold wherever the temporary drive lies.
+std::string AsDriveC(std::string out, const std::string& root) {
+  if (root == "C:\\") return out;
+  for (const std::string& from : {root + "\\", root}) {
+    for (size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += 3) {
+      out.replace(at, from.size(), "C:\\");
+    }
+  }
+  return out;
+}
+
 class FileCommandsTest : public ServerTest {
  protected:
   // Types one line after the start; returns the answer without the echo.
   std::string Typed(const std::string& line) {
     ResetPort();
     Run(line + "\r");
-    std::string out = OutputAfterStart();
+    std::string out = AsDriveC(OutputAfterStart(), drive.DosRoot());
     return out.substr(std::min(out.size(), line.size()));
   }
   testing::TempDir& dir() { return drive.dir(); }
@@ -43,13 +56,19 @@ TEST_F(FileCommandsTest, ChangeDirectory) {
       {"", "CHDIR TEMP\\DEEPER", "\r\n\rC:\\temp\\deeper>"},
       {"chdir temp\\deeper\r", "chdir ..", "\r\n\rC:\\temp>"},
       {"chdir temp\r", "chdir..", "\r\n\rC:\\temp>"},  // changes to "."
+  // On Windows the temporary drive is a directory, not all of C:.
+#ifndef _WIN32
       {"chdir temp\r", "chdir \\", "\r\n\rC:\\>"},
       {"", "chdir c:\\temp", "\r\n\rC:\\temp>"},
+#endif
       {"", "chdev", "\r\nNo device given.\r\n\rC:\\>"},
+  // On Windows the temporary drive is a directory, not all of C:.
+#ifndef _WIN32
       {"chdir temp\r", "chdev c", "\r\n\rC:\\temp>"},  // the drive's own directory
       {"chdir temp\r", "chdev C:", "\r\n\rC:\\temp>"},
       {"", "chdev q", "\r\nDevice not found.\r\n\rC:\\>"},  // no drive Q:
-      {"", "chdev 1", "\r\n\rC:\\1>"},                      // no colon: a directory
+#endif
+      {"", "chdev 1", "\r\n\rC:\\1>"},  // no colon: a directory
       {"", "chdev 2", "\r\nDevice not found.\r\n\rC:\\>"},
       {"", "chdev temp", "\r\n\rC:\\temp>"},
   };
@@ -58,11 +77,10 @@ TEST_F(FileCommandsTest, ChangeDirectory) {
     std::string before = c.lines;
     Run(before + c.line + "\r");
     // Skip what the set-up lines produced: up to the prompt before the line.
-    std::string out = OutputAfterStart();
+    std::string out = AsDriveC(OutputAfterStart(), drive.DosRoot());
     size_t from = 0;
     if (!before.empty()) from = out.find('>') + 1;
     EXPECT_EQ(out.substr(from + std::string(c.line).size()), c.answer) << c.lines << c.line;
-    state.platform.SetCurrentDirectory("c:\\");
   }
 }
 
