@@ -142,6 +142,11 @@ bool ParseCommDefinition(std::string_view text, CommDefinition* definition) {
     if (equals == std::string_view::npos) return false;
     if (!ParseItem(item.substr(0, equals), item.substr(equals + 1), definition)) return false;
   }
+  // As on Windows: naming the speed without the stop bits sets them too, to
+  // two for 110 bits per second and one otherwise.
+  if (definition->baud && !definition->stop_bits) {
+    definition->stop_bits = *definition->baud == 110 ? StopBits::kTwo : StopBits::kOne;
+  }
   return true;
 }
 

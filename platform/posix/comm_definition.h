@@ -4,7 +4,9 @@
 // Items are `key=value`, separated by blanks, tabs or commas; keys and
 // keyword values ignore case. The text ends at its first NUL byte, as a C
 // string handed to the Windows call would. A later item of the same key
-// replaces an earlier one. Nothing here touches a device: the result says only
+// replaces an earlier one. A text that names the speed but not the stop bits
+// names them too, as Windows does: two at 110 bits per second, else one.
+// Nothing here touches a device: the result says only
 // which properties the text names and what it asks for each.
 #ifndef QUAYLINK_PLATFORM_POSIX_COMM_DEFINITION_H_
 #define QUAYLINK_PLATFORM_POSIX_COMM_DEFINITION_H_

@@ -78,6 +78,13 @@ TEST(CommDefinitionTest, LaterItemReplacesEarlierAndNulEndsTheText) {
   EXPECT_EQ(Parsed("").baud, std::nullopt);
 }
 
+TEST(CommDefinitionTest, SpeedWithoutStopBitsImpliesThem) {
+  EXPECT_EQ(Parsed("baud=110").stop_bits, StopBits::kTwo);
+  EXPECT_EQ(Parsed("baud=2400").stop_bits, StopBits::kOne);
+  EXPECT_EQ(Parsed("baud=110 stop=1").stop_bits, StopBits::kOne);
+  EXPECT_EQ(Parsed("parity=E").stop_bits, std::nullopt);
+}
+
 TEST(CommDefinitionTest, RefusesWhatDoesNotParse) {
   const char* cases[] = {
       "baud=2400 parity=X data=8 stop=1",   // unknown parity letter

@@ -149,8 +149,20 @@ TEST_F(SerialPortTest, SpeedWithoutAConstantIsSetAndReadBack) {
   EXPECT_EQ(input_speed, 250000u);
 }
 
-TEST_F(SerialPortTest, ParityAndDataBitsAreAsThePtyTakesThem) {
-  EXPECT_TRUE(Configure("baud=2400 parity=E data=7 stop=1"));
+// A pty keeps 8 bits and no parity and has no modem lines; none of that
+// refuses the settings.
+TEST_F(SerialPortTest, SettingsThePtyTakesAsItCan) {
+  const char* cases[] = {
+      "baud=2400 parity=E data=7 stop=1",
+      "baud=2400 parity=M data=8 stop=2",
+      "baud=2400 parity=S data=5 stop=1.5",
+      "baud=9600 parity=N dtr=on rts=off data=8 stop=1",
+      "baud=115200 parity=N rts=hs xon=off odsr=off idsr=off to=on data=8 stop=1",
+  };
+  for (const char* definition : cases) {
+    EXPECT_TRUE(Configure(definition)) << definition;
+    port_.reset();
+  }
 }
 
 TEST_F(SerialPortTest, RequestsThisSystemCannotCarryOutAreRefusedAtSetState) {
