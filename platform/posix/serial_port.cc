@@ -246,7 +246,9 @@ bool PosixSerialPort::BuildState(const std::string& text) {
       settings.c_cflag |= CSTOPB;
     }
   }
-  if (definition.stop_bits == StopBits::kOnePointFive && (settings.c_cflag & CSIZE) != CS5) {
+  // So 1.5 goes only with 5 data bits, and 2 only with more.
+  if (definition.stop_bits && *definition.stop_bits != StopBits::kOne &&
+      (*definition.stop_bits == StopBits::kOnePointFive) != ((settings.c_cflag & CSIZE) == CS5)) {
     asks_unsupported_ = true;
   }
   if (definition.xon.value_or(false)) settings.c_iflag |= IXON | IXOFF;

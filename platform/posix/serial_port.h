@@ -34,9 +34,9 @@ namespace quaylink {
 // - SetState() writes them; false when the driver refuses them, when it
 //   replaced the speed by another one (more than 2% off), or when the text
 //   asks for what this system cannot do (DSR flow control or sensitivity,
-//   dtr=hs, rts=tg, 1.5 stop bits with more than 5 data bits, speed 0). Data
-//   bits and parity are as the driver takes them (a pty keeps 8 bits, no
-//   parity).
+//   dtr=hs, rts=tg, speed 0, 1.5 stop bits with more than 5 data bits or 2
+//   with 5, since a UART makes 1.5 of "two" at 5 bits). Data bits and parity
+//   are as the driver takes them (a pty keeps 8 bits, no parity).
 std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path);
 
 }  // namespace quaylink

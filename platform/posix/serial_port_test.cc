@@ -167,9 +167,10 @@ TEST_F(SerialPortTest, SettingsThePtyTakesAsItCan) {
 
 TEST_F(SerialPortTest, RequestsThisSystemCannotCarryOutAreRefusedAtSetState) {
   const char* cases[] = {
-      "baud=0 parity=N data=8 stop=1", "baud=2400 parity=N idsr=on data=8 stop=1",
-      "baud=2400 parity=N odsr=on",    "baud=2400 parity=N dtr=hs data=8 stop=1",
-      "baud=2400 parity=N rts=tg",     "baud=2400 parity=N data=8 stop=1.5",
+      "baud=0 parity=N data=8 stop=1",    "baud=2400 parity=N idsr=on data=8 stop=1",
+      "baud=2400 parity=N odsr=on",       "baud=2400 parity=N dtr=hs data=8 stop=1",
+      "baud=2400 parity=N rts=tg",        "baud=2400 parity=N data=8 stop=1.5",
+      "baud=2400 parity=N data=5 stop=2",
   };
   for (const char* definition : cases) {
     port_ = OpenPosixSerialPort(pty_.slave_path());
