@@ -125,6 +125,9 @@ TEST_F(UploadTest, NamesAfterTheSlashRuleAndNamesThatCannotBeCreated) {
   EXPECT_EQ(drive.dir().ReadFile("ro.txt"), "keep");
 }
 
+#ifndef _WIN32
+// The drives of the POSIX view are the only part of the host the remote side
+// reaches (on Windows the PC's own drives are the file system).
 TEST_F(UploadTest, NamesNeverReachOutsideTheDrive) {
   drive.dir().MakeDirectory("deep/er");
   ASSERT_TRUE(state.platform.SetCurrentDirectory("deep\\er"));
@@ -135,10 +138,13 @@ TEST_F(UploadTest, NamesNeverReachOutsideTheDrive) {
     std::string name;
     const char* stored_as;  // relative to the drive root; null: not stored
   } cases[] = {
-      {"..\\..\\..\\..\\" + tag + "-1", "-1"},      {"\\..\\" + tag + "-2", "-2"},
-      {"c:\\..\\..\\" + tag + "-3", "-3"},          {"d:\\" + tag + "-4", nullptr},
-      {"/../../" + tag + "-5", "deep/er/-5"},       {"link\\" + tag + "-6", nullptr},
-      {"..\\er\\link\\..\\" + tag + "-7", nullptr},
+      {"..\\..\\..\\..\\" + tag + "-1", "-1"},       // ".." stops at the root
+      {"\\..\\" + tag + "-2", "-2"},                 // absolute on the drive
+      {"c:\\..\\..\\" + tag + "-3", "-3"},           // drive letter
+      {"d:\\" + tag + "-4", nullptr},                // a drive that is not mapped
+      {"/../../" + tag + "-5", "deep/er/-5"},        // the "/" rule leaves the bare name
+      {"link\\" + tag + "-6", nullptr},              // a link that leads outside
+      {"..\\er\\link\\..\\" + tag + "-7", nullptr},  // ... also when passed through
   };
   for (const Case& c : cases) {
     Writes writes = Upload(Frame(c.name, "x"));
@@ -154,6 +160,8 @@ TEST_F(UploadTest, NamesNeverReachOutsideTheDrive) {
     EXPECT_FALSE(fs::exists(fs::path("/") / file)) << c.name;
   }
 }
+
+#endif
 
 TEST_F(UploadTest, JunkBeforeTheFrameAndRefusedFramesKeepItWaiting) {
   drive.dir().WriteFile("a.txt", "older content");
