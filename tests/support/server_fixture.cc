@@ -9,7 +9,7 @@
 #include "shell/command_loop.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #else
 #include "platform/posix/posix_platform.h"
 #endif
