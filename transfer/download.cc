@@ -38,16 +38,17 @@ std::string DirectoryPart(const std::string& pattern) {
 }
 
 // The poll after every 16 bytes of escaped data: a pause holds the sender
-// until resume; every other byte is dropped.
+// until resume; every other byte is dropped. While paused nothing is sent, so
+// the wait for resume uses the link's own read attempts rather than polls,
+// which with a poll time-out of 0 would spin.
 void PollForPause(ServerState& state) {
   std::optional<uint8_t> polled = PollByte(state);
   if (polled) {
     state.PolledByte = *polled;
     if (state.PolledByte == kXoff) {
       do {
-        polled = PollByte(state);
-        if (polled) state.PolledByte = *polled;
-      } while (!polled || state.PolledByte != kXon);
+        state.PolledByte = ReceiveByte(state);
+      } while (state.PolledByte != kXon);
     }
   }
   state.SincePoll = 0;

@@ -21,9 +21,9 @@ using Events = std::vector<std::string>;
 const std::string kE(1, '\x1b');
 const std::string kAnnounceTail = "starts in 15 seconds.\r\n";
 
-// A scripted port that also keeps one log of writes and polls in the order
+// A scripted port that also keeps one log of writes and reads in the order
 // they happen, so that "nothing is sent while paused" can be seen. A poll is
-// any read with a time-out of its own (ReceiveByte reads use the port's).
+// a read with a time-out of its own; a wait uses the port's (ReceiveByte).
 class EventPort final : public SerialPort {
  public:
   ScriptedPort script;
@@ -41,10 +41,8 @@ class EventPort final : public SerialPort {
   }
   ReadResult Read(uint8_t* byte, int timeout_ms) override {
     ReadResult result = script.Read(byte, timeout_ms);
-    if (timeout_ms >= 0) {
-      events.push_back(result == ReadResult::kByte ? "<poll " + std::to_string(*byte) + ">"
-                                                   : "<poll ->");
-    }
+    std::string kind = timeout_ms >= 0 ? "<poll " : "<wait ";
+    events.push_back(kind + (result == ReadResult::kByte ? std::to_string(*byte) : "-") + ">");
     return result;
   }
   void Close() override { script.Close(); }
@@ -150,7 +148,7 @@ TEST_F(DownloadTest, PauseHoldsTheDataUntilResume) {
   Events expected =
       Join({{"Download of twelve.bin" + kAnnounceTail, transfer::Header("twelve.bin")},
             Escaped("abcd"),
-            {"<poll 19>", "<poll 120>", "<poll ->", "<poll 19>", "<poll 17>"},
+            {"<poll 19>", "<wait 120>", "<wait ->", "<wait 19>", "<wait 17>"},
             Escaped("efgh"),
             {"<poll 17>"},
             Escaped("ijkl"),
