@@ -1,0 +1,404 @@
+// quaylink-term against the real server: the unattended --put and --get, the
+// interactive terminal with its local terminal handling, and the demo.
+//
+// The server runs on one pseudo-terminal (PtySession), quaylink-term on a
+// second one; a relay thread here copies between the two master sides, so
+// each program has a serial device of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/pty_session_posix.h"
+
+namespace quaylink::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Copies bytes both ways between two pty masters until destroyed.
+class Relay {
+ public:
+  Relay(int a, int b) {
+    for (int fd : {a, b}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread([this, a, b] { Run(a, b); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  // Copies what `from` has; waits while `to` is full, unless asked to stop.
+  void Copy(int from, int to) {
+    char buffer[4096];
+    ssize_t n = read(from, buffer, sizeof buffer);
+    for (ssize_t done = 0; n > 0 && done < n && !stop_;) {
+      ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+      if (w > 0) {
+        done += w;
+      } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+        return;
+      } else {
+        pollfd room{to, POLLOUT, 0};
+        poll(&room, 1, 20);
+      }
+    }
+  }
+  void Run(int a, int b) {
+    while (!stop_) {
+      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (poll(fds, 2, 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) Copy(a, b);
+      if (fds[1].revents & POLLIN) Copy(b, a);
+      if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// quaylink-term as a child process. Standard input is a pipe the test writes
+// to, or the given terminal; standard output and error go to files.
+class Term {
+ public:
+  Term(const std::vector<std::string>& args, const TempDir& dir, int terminal = -1,
+       const std::string& cwd = "") {
+    int in[2] = {-1, -1};
+    if (terminal < 0 && pipe(in) != 0) ADD_FAILURE() << "pipe";
+    std::string out_path = dir.Path("term.out");
+    std::string err_path = dir.Path("term.err");
+    out_path_ = out_path;
+    err_path_ = err_path;
+    std::vector<std::string> argv_text{TermBinary()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (terminal >= 0) {
+        setsid();
+        ioctl(terminal, TIOCSCTTY, 0);
+        dup2(terminal, 0);
+      } else {
+        dup2(in[0], 0);
+        close(in[1]);
+      }
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (std::string& a : argv_text) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (terminal < 0) {
+      close(in[0]);
+      input_ = in[1];
+    }
+  }
+  ~Term() {
+    CloseInput();
+    if (pid_ > 0 && Wait(0) == -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+  void Signal(int number) { kill(pid_, number); }
+  // The exit status, or -1 when the program has not ended within `timeout_ms`.
+  int Wait(int timeout_ms) {
+    if (status_ >= 0) return status_;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        pid_ = -1;
+        return status_;
+      }
+      if (Clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::string Output() const { return ReadAll(out_path_); }
+  std::string Errors() const { return ReadAll(err_path_); }
+  // Waits until standard output holds `text`.
+  bool WaitForOutput(const std::string& text, int timeout_ms = 5000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Output().find(text) == std::string::npos) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+ private:
+  static std::string ReadAll(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+  }
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int input_ = -1;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+// The server on one pty, a second pty for quaylink-term, the relay between.
+class TermTest : public ::testing::Test {
+ protected:
+  static SessionOptions ServerOptions() {
+    SessionOptions options;
+    options.comport = "Polltimeout=0\n";
+    return options;
+  }
+  TermTest() : session(ServerOptions()) {
+    EXPECT_NE(session.ReadGreeting().find(">"), std::string::npos);
+    relay = std::make_unique<Relay>(session.pty().master(), line.master());
+  }
+
+  std::string Device() const { return line.slave_path(); }
+
+  TempDir local;  // the remote computer's folder
+  PtySession session;
+  PtyPair line;
+  std::unique_ptr<Relay> relay;
+};
+
+std::string AllBytes(size_t size) {
+  std::mt19937 random(7);
+  std::string data;
+  for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
+  while (data.size() < size) data.push_back(static_cast<char>(random() & 0xff));
+  return data;
+}
+
+TEST_F(TermTest, PutSendsAFileThePcStoresByteForByte) {
+  std::string data = AllBytes(200000);
+  local.WriteFile("photo.raw", data);
+  Term term({"--put", local.Path("photo.raw"), Device()}, local);
+  ASSERT_EQ(term.Wait(30000), 0) << term.Errors();
+  EXPECT_EQ(session.drive().ReadFile("photo.raw"), data);
+  EXPECT_NE(term.Errors().find("sent photo.raw: 200000 bytes"), std::string::npos) << term.Errors();
+  EXPECT_NE(term.Output().find("Waiting for upload\r\n"), std::string::npos);
+}
+
+TEST_F(TermTest, PutReportsWhatThePcCouldNotStore) {
+  session.drive().WriteFile("locked.txt", "keep");
+  chmod(session.drive().Path("locked.txt").c_str(), 0444);
+  local.WriteFile("locked.txt", "new text");
+  Term term({"--put", local.Path("locked.txt"), Device()}, local);
+  EXPECT_EQ(term.Wait(20000), 1);
+  EXPECT_NE(term.Errors().find("the PC could not store locked.txt"), std::string::npos)
+      << term.Errors();
+  EXPECT_EQ(session.drive().ReadFile("locked.txt"), "keep");
+
+  // A file that cannot be read here fails before anything is typed.
+  Term missing({"--put", local.Path("nothing.txt"), Device()}, local);
+  EXPECT_EQ(missing.Wait(5000), 1);
+  EXPECT_EQ(missing.Output(), "");
+}
+
+TEST_F(TermTest, GetStoresOneFileBesideAnExistingOneOfThatName) {
+  std::string data = AllBytes(5000);
+  session.drive().WriteFile("report.txt", data);
+  local.WriteFile("report.txt", "mine");
+  Term term({"--get", "report.txt", "--download-dir", local.path(), Device()}, local);
+  ASSERT_EQ(term.Wait(40000), 0) << term.Errors();
+  EXPECT_EQ(local.ReadFile("report.txt"), "mine");
+  EXPECT_EQ(local.ReadFile("report.txt.1"), data);
+  EXPECT_NE(term.Errors().find("report.txt exists already; storing this one as report.txt.1"),
+            std::string::npos)
+      << term.Errors();
+  EXPECT_NE(term.Output().find("starts in 15 seconds."), std::string::npos);
+}
+
+TEST_F(TermTest, GetFetchesABatchAndSkipsWhatThePcCannotOpen) {
+  session.drive().MakeDirectory("sub");
+  session.drive().WriteFile("sub/a.txt", "alpha");
+  session.drive().WriteFile("sub/b.txt", std::string("\x1b\x00\xff", 3));
+  session.drive().MakeDirectory("sub/folder.txt");
+  session.Send("chdir sub\r");
+  session.ReadUntil(">");
+  Term term({"--get", "*.txt", Device()}, local, -1, local.path());
+  ASSERT_EQ(term.Wait(40000), 0) << term.Errors();
+  EXPECT_EQ(local.ReadFile("a.txt"), "alpha");
+  EXPECT_EQ(local.ReadFile("b.txt"), std::string("\x1b\x00\xff", 3));
+  EXPECT_FALSE(local.Exists("folder.txt"));
+  EXPECT_NE(term.Output().find("File not found.\r\n"), std::string::npos);
+}
+
+TEST_F(TermTest, GetFailsFastWhenThereIsNothingToFetch) {
+  struct Case {
+    const char* what;
+    std::string pattern;
+  } cases[] = {{"a missing name", "absent.txt"}, {"a pattern matching nothing", "*.none"}};
+  for (const Case& c : cases) {
+    Term term({"--get", c.pattern, Device()}, local, -1, local.path());
+    EXPECT_EQ(term.Wait(10000), 1) << c.what << ": " << term.Errors();
+    EXPECT_NE(term.Errors().find("the PC"), std::string::npos) << c.what << ": " << term.Errors();
+  }
+  Term usage({"--get", "  ", Device()}, local);
+  EXPECT_EQ(usage.Wait(5000), 2);
+}
+
+TEST_F(TermTest, TerminalIsRawWhileItRunsAndRestoredOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    int signal;  // 0: leave with Ctrl-]
+    int status;
+  } cases[] = {{"Ctrl-]", 0, 0}, {"SIGTERM", SIGTERM, 1}, {"SIGHUP", SIGHUP, 1}};
+  session.drive().WriteFile("readme.txt", "hello");
+  for (const Case& c : cases) {
+    PtyPair keyboard;
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(keyboard.master(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    ASSERT_EQ(tcsetattr(keyboard.master(), TCSANOW, &cooked), 0);
+    int terminal = open(keyboard.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    Term term({Device()}, local, terminal);
+    close(terminal);
+
+    termios now{};
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      tcgetattr(keyboard.master(), &now);
+    } while ((now.c_lflag & ICANON) && Clock::now() < deadline);
+    EXPECT_FALSE(now.c_lflag & (ICANON | ECHO | ISIG)) << c.what;
+
+    // Backspace goes as DEL; the PC echoes its deletion.
+    std::string typed = "dix\b";
+    ASSERT_EQ(write(keyboard.master(), typed.data(), typed.size()), 4);
+    EXPECT_TRUE(term.WaitForOutput("dix\b \b")) << c.what << ": " << term.Output();
+    ASSERT_EQ(write(keyboard.master(), "r\r", 2), 2);
+    EXPECT_TRUE(term.WaitForOutput("readme")) << c.what << ": " << term.Output();
+
+    if (c.signal == 0) {
+      ASSERT_EQ(write(keyboard.master(), "\x1d", 1), 1);
+    } else {
+      term.Signal(c.signal);
+    }
+    EXPECT_EQ(term.Wait(5000), c.status) << c.what;
+    ASSERT_EQ(tcgetattr(keyboard.master(), &now), 0);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), cooked.c_lflag & (ICANON | ECHO | ISIG))
+        << c.what;
+  }
+}
+
+TEST_F(TermTest, TerminalStoresDownloadsAndSendsAnUploadOnTheSendKey) {
+  session.drive().WriteFile("logo.bin", AllBytes(600));
+  local.WriteFile("notes.txt", "line one\r\n\x1b line two\r\n");
+  Term term({"--download-dir", local.path(), Device()}, local);
+  // The send key does nothing until the PC waits for a file.
+  term.Type("\x15");
+  term.Type("download logo.bin\r");
+  ASSERT_TRUE(term.WaitForOutput("starts in 15 seconds.\r\n"));
+  auto deadline = Clock::now() + std::chrono::seconds(25);
+  while (!local.Exists("logo.bin") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  term.Type("upload\r");
+  ASSERT_TRUE(term.WaitForOutput("Waiting for upload\r\n"));
+  term.Type("\x15" + local.Path("notes.txt") + "\n");
+  deadline = Clock::now() + std::chrono::seconds(10);
+  while (session.drive().ReadFile("notes.txt").size() < 22 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  term.Type("\x1d");
+  EXPECT_EQ(term.Wait(5000), 0);
+  EXPECT_EQ(local.ReadFile("logo.bin"), AllBytes(600));
+  EXPECT_EQ(session.drive().ReadFile("notes.txt"), "line one\r\n\x1b line two\r\n");
+  std::string errors = term.Errors();
+  EXPECT_NE(errors.find("the PC is not waiting for a file"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("stored logo.bin: 600 bytes"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("sent notes.txt: 22 bytes"), std::string::npos) << errors;
+  // The frame never reached the PC's command loop as typed text.
+  EXPECT_EQ(term.Output().find("notes.txt"), std::string::npos);
+}
+
+TEST_F(TermTest, TerminalEndsWhenTheLineGoesAway) {
+  Term term({Device()}, local);
+  term.Type("dir\r");
+  ASSERT_TRUE(term.WaitForOutput(">"));
+  relay.reset();
+  line.Hangup();
+  EXPECT_EQ(term.Wait(5000), 1);
+  EXPECT_NE(term.Errors().find("the line has gone away"), std::string::npos) << term.Errors();
+}
+
+TEST(TermDemo, RunsTheServerOnAVirtualLineAndCleansUp) {
+  TempDir dir;
+  Term term({"--demo", "--server", ServerBinary()}, dir);
+  term.Type("dir\r");
+  ASSERT_TRUE(term.WaitForOutput("readme.txt")) << term.Output() << term.Errors();
+  EXPECT_NE(term.Output().find("games"), std::string::npos);
+  term.Type("quit\r");
+  EXPECT_EQ(term.Wait(5000), 0) << term.Errors();
+  EXPECT_NE(term.Output().find("Bye.\rC:\\>Bye\r\n"), std::string::npos) << term.Output();
+  // The banner names the demo drive; it is gone with the demo.
+  std::string errors = term.Errors();
+  size_t from = errors.find("drive C: (");
+  size_t to = errors.find(")", from);
+  ASSERT_NE(from, std::string::npos) << errors;
+  std::string drive = errors.substr(from + 10, to - from - 10);
+  struct stat info {};
+  EXPECT_NE(stat(drive.c_str(), &info), 0) << drive;
+}
+
+TEST(TermUsage, RejectsBadCommandLinesWithStatusTwo) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> lines = {
+      {},
+      {"--speed", "fast", "/dev/null"},
+      {"--put", "a", "--get", "b", "/dev/null"},
+      {"--demo", "/dev/null"},
+      {"--bogus", "/dev/null"},
+      {"a", "b"},
+  };
+  for (const auto& args : lines) {
+    Term term(args, dir);
+    EXPECT_EQ(term.Wait(5000), 2) << ::testing::PrintToString(args);
+  }
+  Term help({"--help"}, dir);
+  EXPECT_EQ(help.Wait(5000), 0);
+  EXPECT_NE(help.Output().find("usage: quaylink-term"), std::string::npos);
+  Term no_device({"/nonexistent/tty"}, dir);
+  EXPECT_EQ(no_device.Wait(5000), 1);
+}
+
+}  // namespace
+}  // namespace quaylink::testing
