@@ -102,7 +102,7 @@ TEST(TransferE2e, DownloadPausesAtXoffUntilXon) {
 }
 
 TEST(TransferE2e, UploadsEveryByteValuePlainAndEscaped) {
-  PtySession session;
+  PtySession session(NoPollWait());
   session.ReadGreeting();
   Type(session, "upload");
   EXPECT_EQ(session.ReadUntil("\r\n"), "Waiting for upload\r\n");
@@ -118,7 +118,7 @@ TEST(TransferE2e, UploadsEveryByteValuePlainAndEscaped) {
 }
 
 TEST(TransferE2e, UploadsAnEmptyFile) {
-  PtySession session;
+  PtySession session(NoPollWait());
   session.drive().WriteFile("empty.bin", "older content");
   session.ReadGreeting();
   Type(session, "upload");
@@ -133,7 +133,7 @@ TEST(TransferE2e, UploadsAnEmptyFile) {
 // The received bytes are in the file as soon as the sender stops, and stay
 // there when the line then goes away in the middle of the file.
 TEST(TransferE2e, UploadKeepsTheBytesReceivedWhenTheLineFails) {
-  PtySession session;
+  PtySession session(NoPollWait());
   session.ReadGreeting();
   Type(session, "upload");
   EXPECT_EQ(session.ReadUntil("\r\n"), "Waiting for upload\r\n");
