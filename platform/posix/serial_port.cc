@@ -23,19 +23,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What a failed system call means for the port: try again at once, wait for
-// the device to be ready, or the port has failed. The one place where errno
-// values are read.
-enum class CallError { kInterrupted, kNotReady, kFailed };
+// the device to be ready, the device has no such function (a modem-line
+// request on a pty), or the port has failed. The one place where errno values
+// are read; callers take anything they do not expect as a failure.
+enum class CallError { kInterrupted, kNotReady, kNotSupported, kFailed };
 
-CallError ClassifyErrno(int error) {
-  if (error == EINTR) return CallError::kInterrupted;
-  if (error == EAGAIN || error == EWOULDBLOCK) return CallError::kNotReady;
-  return CallError::kFailed;
-}
-
-// A modem-line request on a device that has no modem lines (a pty).
-bool HasNoModemLines(int error) {
-  return error == EINVAL || error == ENOTTY || error == ENOTSUP;
+CallError LastCallError() {
+  switch (errno) {
+    case EINTR:
+      return CallError::kInterrupted;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return CallError::kNotReady;
+    case EINVAL:
+    case ENOTTY:
+    case ENOTSUP:
+      return CallError::kNotSupported;
+    default:
+      return CallError::kFailed;
+  }
 }
 
 // Milliseconds left until `deadline`, rounded up, never negative.
@@ -291,7 +299,7 @@ bool PosixSerialPort::SetState() {
   int result;
   do {
     result = tcsetattr(fd_.get(), TCSANOW, &settings);
-  } while (result != 0 && ClassifyErrno(errno) == CallError::kInterrupted);
+  } while (result != 0 && LastCallError() == CallError::kInterrupted);
   if (result != 0) return false;
   state_set_ = true;
   if (speed_) {
@@ -303,7 +311,7 @@ bool PosixSerialPort::SetState() {
   }
   auto set_line = [this](int line, bool up) {
     if (ioctl(fd_.get(), up ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
-    return HasNoModemLines(errno);
+    return LastCallError() == CallError::kNotSupported;
   };
   if (dtr_up_ && !set_line(TIOCM_DTR, *dtr_up_)) return false;
   if (rts_up_ && !set_line(TIOCM_RTS, *rts_up_)) return false;
@@ -322,7 +330,7 @@ ReadResult PosixSerialPort::Read(uint8_t* byte, int timeout_ms) {
     pollfd waiting{fd_.get(), POLLIN, 0};
     int ready = poll(&waiting, 1, MillisecondsUntil(deadline));
     if (ready < 0) {
-      if (ClassifyErrno(errno) == CallError::kInterrupted) continue;
+      if (LastCallError() == CallError::kInterrupted) continue;
       return ReadResult::kFailed;
     }
     if (ready == 0) return ReadResult::kNothing;
@@ -335,11 +343,12 @@ ReadResult PosixSerialPort::Read(uint8_t* byte, int timeout_ms) {
       return ReadResult::kByte;
     }
     if (count == 0) return ReadResult::kFailed;  // a hung-up terminal reads as end of file
-    switch (ClassifyErrno(errno)) {
+    switch (LastCallError()) {
       case CallError::kInterrupted:
         continue;
       case CallError::kNotReady:
         return ReadResult::kNothing;
+      case CallError::kNotSupported:
       case CallError::kFailed:
         return ReadResult::kFailed;
     }
@@ -348,6 +357,7 @@ ReadResult PosixSerialPort::Read(uint8_t* byte, int timeout_ms) {
 
 bool PosixSerialPort::Write(std::string_view text) {
   if (!fd_.valid()) return false;
+  if (text.empty()) return true;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
   size_t sent = 0;
   while (sent < text.size()) {
@@ -357,9 +367,9 @@ bool PosixSerialPort::Write(std::string_view text) {
       continue;
     }
     if (count < 0) {
-      CallError error = ClassifyErrno(errno);
+      CallError error = LastCallError();
       if (error == CallError::kInterrupted) continue;
-      if (error == CallError::kFailed) return false;
+      if (error != CallError::kNotReady) return false;
     }
     // The driver takes no more for now: wait for room until the bound ends.
     int left = MillisecondsUntil(deadline);
@@ -367,7 +377,7 @@ bool PosixSerialPort::Write(std::string_view text) {
     pollfd waiting{fd_.get(), POLLOUT, 0};
     int ready = poll(&waiting, 1, left);
     if (ready < 0) {
-      if (ClassifyErrno(errno) == CallError::kInterrupted) continue;
+      if (LastCallError() == CallError::kInterrupted) continue;
       return false;
     }
     if (ready == 0) return true;  // the rest is dropped
@@ -394,7 +404,7 @@ bool PosixSerialPort::WaitForOutputQueue(size_t allowance, Clock::time_point dea
     }
     pollfd watching{fd_.get(), 0, 0};
     int ready = poll(&watching, 1, wait_ms);
-    if (ready < 0 && ClassifyErrno(errno) != CallError::kInterrupted) return false;
+    if (ready < 0 && LastCallError() != CallError::kInterrupted) return false;
     if (ready > 0 && (watching.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
   }
 }
@@ -426,7 +436,7 @@ std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path) 
   int raw_fd;
   do {
     raw_fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (raw_fd < 0 && ClassifyErrno(errno) == CallError::kInterrupted);
+  } while (raw_fd < 0 && LastCallError() == CallError::kInterrupted);
   if (raw_fd < 0) return nullptr;
   UniqueFd fd(raw_fd);
   bool terminal = isatty(fd.get());
