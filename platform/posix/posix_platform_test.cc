@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -439,6 +441,88 @@ TEST_F(PosixPlatformTest, SettingsFileFollowsXdgConfigHome) {
   } else {
     unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+// Random DOS paths built from names of the tree, links, dots, separators,
+// drive prefixes and arbitrary bytes, given to every file operation: nothing
+// crashes, and nothing beyond the drive roots is read, made or changed.
+TEST_F(PosixPlatformTest, RandomPathsStayInsideTheDrives) {
+  tree.MakeDirectory("c/Alpha/Beta");
+  tree.WriteFile("c/Alpha/file.txt", "file");
+  tree.WriteFile("d/other.txt", "other");
+  tree.WriteFile("outside/zz-secret", "zz");
+  ASSERT_EQ(symlink(tree.Path("outside").c_str(), tree.Path("c/out").c_str()), 0);
+  ASSERT_EQ(symlink(tree.Path("outside/zz-secret").c_str(), tree.Path("d/sec").c_str()), 0);
+  ASSERT_EQ(symlink("../..", tree.Path("c/Alpha/up").c_str()), 0);
+  Platform& os = Open();
+  const std::vector<std::string> pieces = {
+      "alpha",   "BETA", "file.txt", "other.txt", "out", "sec", "up", "secret.txt",
+      "outside", "new",  ".",        "..",        "...", "\\",  "/",  "\\\\",
+      "c:",      "d:",   "e:",       "*",         "?",   "*.*", " ",  std::string(1, '\0'),
+      "\xc9",    "\xff", "x"};
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto random_path = [&] {
+    std::string path;
+    int length = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < length; ++i) {
+      if (next() % 8 == 0) {
+        path.push_back(static_cast<char>(next() % 256));
+      } else {
+        path += pieces[next() % pieces.size()];
+      }
+    }
+    return path;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string first = random_path(), second = random_path();
+    SCOPED_TRACE(::testing::PrintToString(first) + " " + ::testing::PrintToString(second));
+    os.SetCurrentDirectory(first);
+    std::string current = os.GetCurrentDirectory();
+    ASSERT_GE(current.size(), 3u);
+    ASSERT_EQ(current.substr(1, 2), ":\\");
+    if (std::unique_ptr<File> file = os.OpenForReading(first)) {
+      char buffer[64];
+      size_t got = 0;
+      ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got));
+      EXPECT_NE(std::string(buffer, got), "secret");
+      EXPECT_NE(std::string(buffer, got), "zz");
+    }
+    SearchEntry entry;
+    if (std::unique_ptr<DirectorySearch> search = os.FindFirst(first, 55, &entry)) {
+      do {
+        EXPECT_NE(entry.name, "zz-secret");
+      } while (search->FindNext(&entry));
+    }
+    switch (next() % 3) {
+      case 0:
+        os.CreateForWriting(second);
+        break;
+      case 1:
+        os.MoveFile(first, second);
+        break;
+      default:
+        os.DeleteFile(first);
+        break;
+    }
+  }
+  std::vector<std::string> outside;
+  for (const auto& item : std::filesystem::directory_iterator(tree.Path("outside"))) {
+    outside.push_back(item.path().filename().string());
+  }
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"secret.txt", "zz-secret"}));
+  EXPECT_EQ(tree.ReadFile("outside/secret.txt"), "secret");
+  EXPECT_EQ(tree.ReadFile("outside/zz-secret"), "zz");
+  std::vector<std::string> top;
+  for (const auto& item : std::filesystem::directory_iterator(tree.path())) {
+    top.push_back(item.path().filename().string());
+  }
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"c", "d", "outside"}));
 }
 
 }  // namespace
