@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+
 #include "tests/support/server_fixture.h"
 
 #ifndef _WIN32
@@ -141,6 +146,76 @@ TEST(ReadSettings, PollTimeout) {
     int poll_timeout = -1;
     SettingsFrom(c.file, &poll_timeout);
     EXPECT_EQ(poll_timeout, c.expected) << "file: " << c.file;
+  }
+}
+// Random settings files built from section heads, keys, values, quotes,
+// blanks, line ends and arbitrary bytes: the settings always read, each text
+// within its 1023 bytes, and the drive view they set up always answers.
+TEST(ReadSettings, RandomFilesAlwaysRead) {
+  const char* const pieces[] = {"[Comport]",
+                                "[General]",
+                                "[Drives]",
+                                "[comport",
+                                "]",
+                                "[",
+                                "Port",
+                                "Speed",
+                                "Parity",
+                                "Bits",
+                                "Initialdirectory",
+                                "C",
+                                "d",
+                                "=",
+                                "==",
+                                "\"",
+                                "'",
+                                " ",
+                                "\t",
+                                ";",
+                                "\n",
+                                "\r\n",
+                                "\r",
+                                "0x",
+                                "$",
+                                "-",
+                                "+",
+                                "7",
+                                "2147483648",
+                                "FFFFFFFF",
+                                "/",
+                                "/tmp",
+                                "..",
+                                "\\",
+                                "c:\\",
+                                "*"};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  testing::TempDir dir;
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (int i = 0; i < 80; ++i) {
+      if (next() % 6 == 0) {
+        text.push_back(static_cast<char>(next() % 256));
+      } else {
+        text += pieces[next() % std::size(pieces)];
+      }
+    }
+    if (round % 10 == 0) text += "\nParity=" + std::string(3000, 'p') + "\n";
+    dir.WriteFile("QUAYLINK.INI", text);
+    std::unique_ptr<Platform> platform = CreatePosixPlatform(dir.Path("QUAYLINK.INI"));
+    ServerState state(*platform);
+    ReadSettings(state);
+    const LinkSettings& s = state.Settings;
+    EXPECT_EQ(s.PortName.substr(0, 3), "COM") << ::testing::PrintToString(text);
+    EXPECT_LE(s.ParityText.size(), 1023u);
+    EXPECT_LE(s.InitialDirectory.size(), 1023u);
+    platform->SetCurrentDirectory(s.InitialDirectory);
+    std::string current = platform->GetCurrentDirectory();
+    ASSERT_GE(current.size(), 3u) << ::testing::PrintToString(text);
+    EXPECT_EQ(current.substr(1, 2), ":\\");
   }
 }
 #endif
