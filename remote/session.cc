@@ -50,6 +50,8 @@ constexpr int kAnnouncementMs = 20000;
 // standard input before the relay ends.
 constexpr int kLingerMs = 2000;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+// Received file bytes gathered before one write to the file.
+constexpr size_t kWriteBatch = 1 << 16;
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -68,7 +70,7 @@ std::string RateText(uint64_t bytes, double seconds) {
 
 std::string SecondsText(double seconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
   return text;
 }
 
@@ -191,16 +193,8 @@ class Downloads final : public FrameSink {
   void OnFileData(std::string_view data) override {
     bytes_ += data.size();
     if (fd_ >= 0 && !write_failed_) {
-      while (!data.empty()) {
-        ssize_t n = write(fd_, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          screen_.Message("writing " + name_ + " failed: " + std::strerror(errno));
-          write_failed_ = true;
-          break;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-      }
+      pending_.append(data);
+      if (pending_.size() >= kWriteBatch) Flush();
     }
     Clock::time_point now = Clock::now();
     if (now - last_progress_ >= kProgressEvery) {
@@ -245,8 +239,27 @@ class Downloads final : public FrameSink {
   int batch_ends() const { return batch_ends_; }
 
  private:
+  // Writes what the file has gathered; a failure is told once and the rest
+  // of the file's data are dropped.
+  void Flush() {
+    std::string_view data = pending_;
+    while (!data.empty() && !write_failed_) {
+      ssize_t n = write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        screen_.Message("writing " + name_ + " failed: " + std::strerror(n < 0 ? errno : ENOSPC));
+        write_failed_ = true;
+        break;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    pending_.clear();
+  }
+
   bool Close() {
     open_ = false;
+    if (fd_ >= 0 && !write_failed_) Flush();
+    pending_.clear();
     bool ok = !write_failed_;
     if (fd_ >= 0) {
       if (close(fd_) != 0) ok = false;
@@ -262,6 +275,7 @@ class Downloads final : public FrameSink {
   bool open_ = false;
   bool write_failed_ = false;
   std::string name_;
+  std::string pending_;
   uint64_t bytes_ = 0;
   Clock::time_point started_;
   Clock::time_point last_progress_;
