@@ -154,9 +154,12 @@ TEST_F(CommandLoopTest, LowerCasesTheLineInCodePage1252) {
   EXPECT_EQ(state.LineLength, state.CommandLine.size());
 }
 
+#ifndef _WIN32
 // Random lines built from command words, names, separators, wildcards and
 // arbitrary bytes: whatever the remote side types, the loop reads all of it
 // and ends only when the line goes away (no crash, no hang, no other exit).
+// POSIX only: there the drive is a temporary directory that nothing typed can
+// leave, while on Windows "\" and ".." reach the rest of C:.
 TEST_F(CommandLoopTest, RandomInputNeverCrashesOrHangs) {
   drive.dir().MakeDirectory("sub/deeper");
   drive.dir().WriteFile("a.txt", "line one\r\nline two\r\n");
@@ -194,6 +197,7 @@ TEST_F(CommandLoopTest, RandomInputNeverCrashesOrHangs) {
     EXPECT_EQ(port->remaining_input(), 0u) << "round " << round;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace quaylink
