@@ -15,7 +15,6 @@ namespace {
 using testing::ServerTest;
 
 const std::string kEsc = "\x1b";
-const std::string kPrompt = "\rC:\\>";
 
 const char* const kHelpText =
     "\f\f"
@@ -34,7 +33,11 @@ const char* const kHelpText =
     "RENAME from to        - renames a file\r\n"
     "UPLOAD                - sends a file to the pc\r\n";
 
-class CommandLoopTest : public ServerTest {};
+class CommandLoopTest : public ServerTest {
+ protected:
+  // "\rC:\\>" on POSIX; on Windows the test drive is a directory on C:.
+  const std::string kPrompt = "\r" + drive.DosRoot() + ">";
+};
 
 TEST_F(CommandLoopTest, GreetsWithThreeWrites) {
   EXPECT_EQ(Run(""), kPortFailureStatus);  // the script ends: the read fails

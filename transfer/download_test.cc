@@ -162,8 +162,13 @@ TEST_F(DownloadTest, BatchSendsEveryEntryThatOpensAndEndsTheBatch) {
   drive.dir().WriteFile("b.txt", "hi");
   drive.dir().MakeDirectory("c");
   drive.dir().WriteFile("d.txt", "");
+  // A test drive that is a directory and not a drive root (Windows) also
+  // yields "." and "..".
+  Events dots;
+  if (drive.DosRoot() != "C:\\") dots = {"File not found.\r\n", "File not found.\r\n"};
   EXPECT_EQ(Download("download *"),
-            Join({{"File not found.\r\n", "Download of b.txt" + kAnnounceTail},
+            Join({dots,
+                  {"File not found.\r\n", "Download of b.txt" + kAnnounceTail},
                   Frame("b.txt", "hi"),
                   {"File not found.\r\n"},
                   Frame("d.txt", ""),
@@ -214,7 +219,7 @@ TEST_F(DownloadTest, TypedNamesArriveLowerCasedFoundNamesKeepTheirCase) {
   Run("DOWNLOAD README.TXT\r");
   std::string out = OutputAfterStart();
   EXPECT_NE(out.find("Download of readme.txt" + kAnnounceTail + transfer::Header("readme.txt") +
-                     kE + "B72" + kE + "E\rC:\\>"),
+                     kE + "B72" + kE + "E\r" + drive.DosRoot() + ">"),
             std::string::npos)
       << out;
 }

@@ -110,6 +110,13 @@ std::unique_ptr<File> DiskFileOrNothing(HANDLE handle) {
   return std::make_unique<Win32File>(handle);
 }
 
+// Windows refuses to empty or delete a read-only file by itself; the test
+// keeps that so where the file system does not (wine run by root).
+bool ReadOnly(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileInformationByHandle(handle, info) != FALSE;
 }
@@ -155,7 +162,9 @@ class Win32Platform final : public Platform {
     if (!text->empty()) CharLowerBuffA(text->data(), static_cast<DWORD>(text->size()));
   }
 
-  bool DeleteFile(const std::string& name) override { return DeleteFileA(name.c_str()) != FALSE; }
+  bool DeleteFile(const std::string& name) override {
+    return !ReadOnly(name) && DeleteFileA(name.c_str()) != FALSE;
+  }
 
   bool MoveFile(const std::string& old_name, const std::string& new_name) override {
     return MoveFileA(old_name.c_str(), new_name.c_str()) != FALSE;
@@ -168,6 +177,7 @@ class Win32Platform final : public Platform {
   }
 
   std::unique_ptr<File> CreateForWriting(const std::string& name) override {
+    if (ReadOnly(name)) return nullptr;
     return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
