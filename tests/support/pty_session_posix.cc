@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <utility>
 
 namespace quaylink::testing {
 
@@ -23,7 +28,78 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+// Wine mode: the quaylink.exe to run, its prefix and the message-box helper.
+std::string WineExe() {
+  const char* exe = std::getenv("QUAYLINK_E2E_WINE_EXE");
+  return exe ? exe : "";
+}
+
+std::filesystem::path WinePrefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix && *prefix) return prefix;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "/") / ".wine";
+}
+
+std::string BoxHelperExe() {
+  return (std::filesystem::path(WineExe()).parent_path() / "quaylink_message_box.exe").string();
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+// The key=value lines of `section` (names without regard to case), in order.
+std::vector<std::pair<std::string, std::string>> SectionEntries(const std::string& text,
+                                                                const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  bool inside = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(text.substr(at, end - at));
+    at = end + 1;
+    if (!line.empty() && line.front() == '[') {
+      size_t close = line.find(']');
+      inside = close != std::string::npos && Lower(Trim(line.substr(1, close - 1))) == section;
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (inside && equals != std::string::npos) {
+      entries.emplace_back(Lower(Trim(line.substr(0, equals))), Trim(line.substr(equals + 1)));
+    }
+  }
+  return entries;
+}
+
+void Relink(const std::filesystem::path& link, const std::string& target) {
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  std::filesystem::create_symlink(target, link, ec);
+  if (ec) ADD_FAILURE() << "cannot link " << link << " to " << target << ": " << ec.message();
+}
+
+// Drive letters and COM ports that a session may have mapped in the prefix.
+bool SessionDevice(const std::string& name) {
+  if (name.size() == 2 && name[1] == ':') return name != "z:";
+  if (name.size() < 4 || name.compare(0, 3, "com") != 0 || name == "com1") return false;
+  return name.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
 }  // namespace
+
+bool UnderWine() {
+  return !WineExe().empty();
+}
 
 std::string ServerBinary() {
   const char* from_env = std::getenv("QUAYLINK_BINARY");
@@ -61,6 +137,7 @@ void PtyPair::Hangup() {
 }
 
 PtySession::PtySession(SessionOptions options) {
+  std::optional<std::string> settings;
   if (options.settings_text) {
     std::string text = *options.settings_text;
     for (auto [key, value] : {std::pair<std::string, std::string>{"{DEVICE}", pty_.slave_path()},
@@ -68,17 +145,20 @@ PtySession::PtySession(SessionOptions options) {
       for (size_t at; (at = text.find(key)) != std::string::npos;)
         text.replace(at, key.size(), value);
     }
-    settings_dir_.WriteFile("QUAYLINK.INI", text);
+    settings = text;
   } else if (!options.no_settings) {
-    settings_dir_.WriteFile("QUAYLINK.INI", "[Comport]\nPort=2\n" + options.comport +
-                                                "\n[Devices]\nCOM2=" + pty_.slave_path() +
-                                                "\n[Drives]\nC=" + drive_.path() + "\n" +
-                                                options.extra_settings);
+    settings = "[Comport]\nPort=2\n" + options.comport + "\n[Devices]\nCOM2=" + pty_.slave_path() +
+               "\n[Drives]\nC=" + drive_.path() + "\n" + options.extra_settings;
   }
   if (options.prepare_drive) options.prepare_drive(drive_);
-  std::string program = options.program.empty() ? ServerBinary() : options.program;
   std::string start_dir = drive_.Path(options.start_in);
   if (!options.start_in.empty()) drive_.MakeDirectory(options.start_in);
+  if (options.program.empty() && UnderWine()) {
+    StartUnderWine(settings, start_dir, options.args);
+    return;
+  }
+  if (settings) settings_dir_.WriteFile("QUAYLINK.INI", *settings);
+  std::string program = options.program.empty() ? ServerBinary() : options.program;
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::string stderr_path = settings_dir_.Path("stderr.txt");
@@ -102,10 +182,104 @@ PtySession::PtySession(SessionOptions options) {
   }
 }
 
+void PtySession::StartUnderWine(const std::optional<std::string>& settings,
+                                const std::string& start_dir,
+                                const std::vector<std::string>& args) {
+  namespace fs = std::filesystem;
+  wine_ = true;
+  const fs::path prefix = WinePrefix();
+  const fs::path dosdevices = prefix / "dosdevices";
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dosdevices, ec)) {
+    if (SessionDevice(entry.path().filename().string())) fs::remove(entry.path(), ec);
+  }
+  std::string text = settings.value_or("");
+  // C: is the session's drive; the PC's Windows directory lives on it.
+  std::string drive_c = drive_.path();
+  for (const auto& [letter, directory] : SectionEntries(text, "drives")) {
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) continue;
+    if (letter == "c") {
+      drive_c = directory;
+    } else if (letter != "z") {
+      Relink(dosdevices / (letter + ":"), directory);
+    }
+  }
+  if (!fs::exists(fs::symlink_status(fs::path(drive_c) / "windows"))) {
+    Relink(fs::path(drive_c) / "windows", (prefix / "drive_c" / "windows").string());
+  }
+  Relink(dosdevices / "c:", drive_c);
+  for (const auto& [port, device] : SectionEntries(text, "devices")) {
+    if (SessionDevice(port)) Relink(dosdevices / port, device);
+  }
+  const fs::path ini = prefix / "drive_c" / "windows" / "QUAYLINK.INI";
+  fs::remove(ini, ec);  // never write through a link shared with another prefix
+  if (settings) {
+    std::ofstream out(ini, std::ios::binary);
+    out.write(settings->data(), static_cast<std::streamsize>(settings->size()));
+  }
+
+  std::vector<std::string> argv_text{"wine", WineExe()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::string stderr_path = settings_dir_.Path("stderr.txt");
+  std::string slave_path = pty_.slave_path();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The session owns the pty as its controlling terminal, so that the
+    // wineserver never adopts it; the hang-up a test makes must reach the
+    // program as a lost device, not as SIGHUP.
+    setsid();
+    signal(SIGHUP, SIG_IGN);
+    int tty = open(slave_path.c_str(), O_RDWR);
+    if (tty >= 0) {
+      ioctl(tty, TIOCSCTTY, 0);
+      close(tty);
+    }
+    int null_fd = open("/dev/null", O_RDWR);
+    int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(err_fd, 2);
+    if (chdir(start_dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+void PtySession::AnswerMessageBox(int timeout_ms) {
+  std::string out_path = settings_dir_.Path("message-box.txt");
+  std::string helper = BoxHelperExe();
+  std::string timeout = std::to_string(timeout_ms);
+  box_helper_ = fork();
+  if (box_helper_ == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(null_fd, 2);
+    execlp("wine", "wine", helper.c_str(), timeout.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
 PtySession::~PtySession() {
   if (pid_ > 0 && Running()) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+  }
+  if (box_helper_ > 0) {
+    kill(box_helper_, SIGKILL);
+    waitpid(box_helper_, nullptr, 0);
+  }
+  if (wine_) {
+    // Back to the prefix's own C:, so that nothing points into the drive
+    // that is about to go.
+    std::error_code ec;
+    std::filesystem::path c = WinePrefix() / "dosdevices" / "c:";
+    std::filesystem::remove(c, ec);
+    std::filesystem::create_symlink("../drive_c", c, ec);
   }
 }
 
@@ -187,15 +361,48 @@ bool PtySession::Running() {
 
 int PtySession::WaitExit(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Under wine a fatal message waits in its box until someone presses OK.
+  auto answer_box_at = Clock::now() + std::chrono::milliseconds(200);
+  bool asked = false;
   while (Running()) {
     if (MillisecondsLeft(deadline) == 0) return -1;
+    if (wine_ && !asked && Clock::now() >= answer_box_at) {
+      AnswerMessageBox(MillisecondsLeft(deadline));
+      asked = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (box_helper_ > 0) {
+    // The helper that pressed OK is on its way out; one that found no box
+    // is not needed any more.
+    auto helper_deadline = Clock::now() + std::chrono::milliseconds(2000);
+    while (waitpid(box_helper_, nullptr, WNOHANG) == 0) {
+      if (MillisecondsLeft(helper_deadline) == 0) {
+        kill(box_helper_, SIGKILL);
+        waitpid(box_helper_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    box_helper_ = -1;
+    box_text_ = settings_dir_.ReadFile("message-box.txt");
   }
   return exit_status_;
 }
 
 std::string PtySession::StandardError() const {
   return settings_dir_.ReadFile("stderr.txt");
+}
+
+std::string PtySession::FatalMessage() const {
+  if (wine_) return box_text_;
+  std::string text = StandardError();
+  const std::string kPrefix = "Quaylink: ";
+  if (text.size() > kPrefix.size() && text.compare(0, kPrefix.size(), kPrefix) == 0 &&
+      text.back() == '\n' && text.find('\n') == text.size() - 1) {
+    return text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+  }
+  return text;
 }
 
 }  // namespace quaylink::testing

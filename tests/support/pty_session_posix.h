@@ -4,6 +4,15 @@
 // gets a temporary drive C:, a temporary settings file (COM2 mapped to the
 // pty's slave) and /dev/null as standard input, so a fatal message never
 // waits for Enter.
+//
+// Wine mode: when QUAYLINK_E2E_WINE_EXE names quaylink.exe, each session runs
+// `wine quaylink.exe` in the prefix $WINEPREFIX instead of the POSIX binary.
+// The settings file goes to C:\windows\QUAYLINK.INI; what [Devices] and
+// [Drives] say is done the Windows way, by the prefix's dosdevices links
+// (COM2 to the pty slave, D: to a directory); C: is the session's drive, with
+// the prefix's windows directory linked into it, so C:\ holds "windows" as on
+// a PC. The fatal message box is answered by quaylink_message_box.exe (beside
+// quaylink.exe) while WaitExit waits. One session at a time per prefix.
 #ifndef QUAYLINK_TESTS_SUPPORT_PTY_SESSION_POSIX_H_
 #define QUAYLINK_TESTS_SUPPORT_PTY_SESSION_POSIX_H_
 
@@ -87,6 +96,10 @@ class PtySession {
   bool Running();
   // What the program wrote to standard error.
   std::string StandardError() const;
+  // The fatal message the PC's user was shown: POSIX, the text of the
+  // standard-error line "Quaylink: <message>" (the whole standard error when
+  // it is not that one line); wine, the text of the message box.
+  std::string FatalMessage() const;
 
  private:
   bool Fill(int timeout_ms);
@@ -94,10 +107,21 @@ class PtySession {
   TempDir settings_dir_;
   TempDir drive_;
   PtyPair pty_;
+  void StartUnderWine(const std::optional<std::string>& settings, const std::string& start_dir,
+                      const std::vector<std::string>& args);
+  void AnswerMessageBox(int timeout_ms);
+
   pid_t pid_ = -1;
   int exit_status_ = -1;
   std::string pending_;
+  bool wine_ = false;
+  pid_t box_helper_ = -1;
+  std::string box_text_;
 };
+
+// True when sessions run quaylink.exe under wine (QUAYLINK_E2E_WINE_EXE).
+// Tests use it where Windows legitimately answers differently.
+bool UnderWine();
 
 // The path of a built program, from the build (QUAYLINK_BINARY etc.).
 std::string ServerBinary();

@@ -89,10 +89,13 @@ for ((i = 0; i < shards; i++)); do
   (
     use_prefix "$work/shard$i"
     wineserver -p >>"$work/wineserver.log" 2>&1
+    # The first program of a prefix also starts its services: not in a test.
+    wine "$win_build/quaylink_message_box.exe" 0 >/dev/null 2>&1 || true
     export QUAYLINK_E2E_WINE_EXE=$win_build/quaylink.exe
     export GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i
     cd "$work"
-    exec "$posix_build/quaylink_e2e" >"$work/e2e$i.log" 2>&1
+    exec timeout -k 10 "${QUAYLINK_WINE_SHARD_TIMEOUT:-600}" "$posix_build/quaylink_e2e" \
+      >"$work/e2e$i.log" 2>&1
   ) &
   pids+=($!)
 done
