@@ -81,6 +81,11 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+namespace {
+// Real host paths all begin with "/", so none lies under this root.
+constexpr char kUnreachableRoot[] = "\x01no usable drive";
+}  // namespace
+
 DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
   for (const auto& [key, value] : settings.Entries("Drives")) {
     if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])) || value.empty()) {
@@ -96,7 +101,12 @@ DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
     }
     drives_.push_back(Drive{letter, root, {}});
   }
-  if (drives_.empty()) drives_.push_back(Drive{'C', "/", {}});
+  // No [Drives] entry at all: C: is the host root. Entries that are all
+  // unusable (a typo in the section meant to restrict access) must not open
+  // the whole host: C: then has a root that no host path lies under.
+  if (drives_.empty()) {
+    drives_.push_back(Drive{'C', settings.Entries("Drives").empty() ? "/" : kUnreachableRoot, {}});
+  }
   std::sort(drives_.begin(), drives_.end(),
             [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
 

@@ -263,8 +263,9 @@ class PosixPlatform final : public Platform {
     if (fd.get() < 0) return nullptr;
     struct stat info;
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    int flags = fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+    // O_NONBLOCK stays: it changes nothing for a real file, and a special
+    // file that poses as one (/proc/kmsg) then fails a read instead of
+    // blocking the server for good.
     return std::make_unique<PosixFile>(fd.release());
   }
 
@@ -367,7 +368,9 @@ class PosixPlatform final : public Platform {
   void ShowFatalMessage(const std::string& message) override {
     std::string text = "Quaylink: " + message + "\n";
     WriteAll(STDERR_FILENO, text);
-    if (!isatty(STDIN_FILENO)) return;
+    // Only a terminal we are in the foreground of: a background job would be
+    // stopped by the read instead of ending.
+    if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
     for (;;) {
       char byte;
       ssize_t got = read(STDIN_FILENO, &byte, 1);

@@ -140,6 +140,17 @@ TEST_F(PosixPlatformTest, WithoutDrivesCIsTheHostRoot) {
   EXPECT_EQ(platform->GetProfileString("Comport", "Bits", "8"), "8");
 }
 
+TEST_F(PosixPlatformTest, DrivesSectionWithoutUsableEntryReachesNothing) {
+  for (const char* drives : {"[Drives]\nC=\n", "[Drives]\nCD=/\n", "[Drives]\n1=/\n"}) {
+    settings.WriteFile("QUAYLINK.INI", drives);
+    platform = CreatePosixPlatform(settings.Path("QUAYLINK.INI"));
+    EXPECT_EQ(ReadAll("\\etc\\passwd"), "<none>") << drives;
+    EXPECT_EQ(ReadAll(tree.Path("outside/secret.txt")), "<none>") << drives;
+    EXPECT_TRUE(Search("*.*").empty()) << drives;
+    EXPECT_FALSE(platform->SetCurrentDirectory("\\etc")) << drives;
+  }
+}
+
 TEST_F(PosixPlatformTest, FindsNamesExactlyFirstThenIgnoringCase) {
   tree.WriteFile("c/Data.txt", "Data");
   tree.WriteFile("c/data.TXT", "data-TXT");
