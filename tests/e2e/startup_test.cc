@@ -49,7 +49,9 @@ TEST(Startup, InitialDirectorySetting) {
   options.extra_settings = "[General]\nInitialdirectory=C:\\data\n";
   options.prepare_drive = [](TempDir& drive) { drive.MakeDirectory("Data"); };
   PtySession session(options);
-  EXPECT_EQ(session.ReadGreeting(), "\f\f\a--- Quaylink,1.3, 1999-01-16 ---\r\n\rC:\\Data>");
+  // Windows keeps the directory as it was named; the POSIX drive view shows the host's case.
+  EXPECT_EQ(session.ReadGreeting(), std::string("\f\f\a--- Quaylink,1.3, 1999-01-16 ---\r\n\r") +
+                                        (UnderWine() ? "C:\\data>" : "C:\\Data>"));
 }
 
 TEST(Startup, DeviceLossEndsWithReadFileFailed) {
@@ -59,7 +61,7 @@ TEST(Startup, DeviceLossEndsWithReadFileFailed) {
   session.ReadUntil("di");
   session.pty().Hangup();
   EXPECT_EQ(session.WaitExit(2000), 1);
-  EXPECT_EQ(session.StandardError(), "Quaylink: ReadFile failed\n");
+  EXPECT_EQ(session.FatalMessage(), "ReadFile failed");
 }
 
 TEST(Startup, LongLineWithoutCarriageReturnIsCapped) {
@@ -105,7 +107,7 @@ TEST(Startup, PortFailuresEndWithTheirMessageAndStatusOne) {
     options.settings_text = c.settings;
     PtySession session(options);
     EXPECT_EQ(session.WaitExit(3000), 1) << c.settings;
-    EXPECT_EQ(session.StandardError(), "Quaylink: " + c.message + "\n") << c.settings;
+    EXPECT_EQ(session.FatalMessage(), c.message) << c.settings;
     EXPECT_EQ(session.ReadFor(100), "") << "nothing reaches the line: " << c.settings;
   }
 }

@@ -77,8 +77,10 @@ TEST(TransferE2e, DownloadsABatchPastAnEntryThatCannotBeOpened) {
   session.ReadGreeting();
   Type(session, "download *");
   EXPECT_EQ(session.ReadUntil("\r\n"), "Download of a.txtstarts in 15 seconds.\r\n");
+  // C:\ of a PC also holds its windows directory, which does not open as a file.
   std::string expected = SentFrame("a.txt", "hi") + "File not found.\r\n" + SentFrame("c.bin", "") +
-                         transfer::BatchEnd() + kPrompt;
+                         (UnderWine() ? "File not found.\r\n" : "") + transfer::BatchEnd() +
+                         kPrompt;
   EXPECT_EQ(session.ReadUntil(kPrompt, kAfterTheWaitMs), expected);
   Quit(session);
 }
@@ -147,7 +149,7 @@ TEST(TransferE2e, UploadKeepsTheBytesReceivedWhenTheLineFails) {
   EXPECT_EQ(FileSize(path), size);
   session.pty().Hangup();
   EXPECT_EQ(session.WaitExit(), 1);
-  EXPECT_EQ(session.StandardError(), "Quaylink: ReadFile failed\n");
+  EXPECT_EQ(session.FatalMessage(), "ReadFile failed");
   EXPECT_TRUE(session.drive().ReadFile("cut.bin") == std::string(size, 'x'));
 }
 
