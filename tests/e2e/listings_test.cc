@@ -56,12 +56,15 @@ TEST(ListingsE2e, DirListsEntriesInColumns) {
   SetLocalTime(drive.Path("sub"), 1999, 1, 16, 0, 0, 0);
   SetLocalTime(drive.Path("sub/inner.doc"), 2001, 12, 3, 9, 5, 0);
   session.ReadGreeting();
-  EXPECT_EQ(Ask(session, "dir"), "\r\n\f\f" + Col("readme.txt") + Col("1/16/99 3:07:08 pm") +
-                                     Col("1234") + "\r\n" + Col("sub") + Col("1/16/99") +
-                                     "[dir]\r\n" + kPrompt);
-  EXPECT_EQ(
-      Ask(session, "DIR SUB\\*.DOC"),
-      "\r\n\f\f" + Col("inner.doc") + Col("12/3/01 9:05:00 am") + Col("0") + "\r\n" + kPrompt);
+  EXPECT_EQ(WithoutWindowsDirectory(Ask(session, "dir")),
+            "\r\n\f\f" + Col("readme.txt") +
+                Col(PerPlatform("1/16/99 3:07:08 pm", "1/16/1999 3:07:08 PM")) + Col("1234") +
+                "\r\n" + Col("sub") + Col(PerPlatform("1/16/99", "1/16/1999")) + "[dir]\r\n" +
+                kPrompt);
+  EXPECT_EQ(Ask(session, "DIR SUB\\*.DOC"),
+            "\r\n\f\f" + Col("inner.doc") +
+                Col(PerPlatform("12/3/01 9:05:00 am", "12/3/2001 9:05:00 AM")) + Col("0") + "\r\n" +
+                kPrompt);
   EXPECT_EQ(Ask(session, "dir *.none"), std::string("\r\n\f\f") + kPrompt);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
@@ -120,17 +123,24 @@ TEST(ListingsE2e, OddEntriesAndNames) {
   drive.MakeDirectory("locked");
   drive.WriteFile("locked/inside", "");
   chmod(drive.Path("locked").c_str(), 0);
-  drive.WriteFile("\xe9t\xe9 \x01.txt", "hot\r\n");
+  // Under wine the host spells the PC's code-page-1252 names in UTF-8.
+  drive.WriteFile(PerPlatform("\xe9t\xe9 \x01.txt", "\xc3\xa9t\xc3\xa9 \x01.txt"), "hot\r\n");
   session.ReadGreeting();
 
   std::string listing = Ask(session, "dir");
-  EXPECT_NE(listing.find(Col("ancient") + Col("1/2/70 10:00:02 am") + Col("0") + "\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      listing.find(Col("ancient") + Col(PerPlatform("1/2/70 10:00:02 am", "1/2/1970 10:00:02 AM")) +
+                   Col("0") + "\r\n"),
+      std::string::npos)
       << listing;
-  EXPECT_NE(listing.find(Col("future") + Col("3/4/00 5:06:06 am") + Col("0") + "\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      listing.find(Col("future") + Col(PerPlatform("3/4/00 5:06:06 am", "3/4/2200 5:06:06 AM")) +
+                   Col("0") + "\r\n"),
+      std::string::npos)
       << listing;
-  EXPECT_NE(listing.find(Col("sparse") + Col("2/29/00 12:00:00 pm") + Col("5368709120") + "\r\n"),
+  EXPECT_NE(listing.find(Col("sparse") +
+                         Col(PerPlatform("2/29/00 12:00:00 pm", "2/29/2000 12:00:00 PM")) +
+                         Col("5368709120") + "\r\n"),
             std::string::npos)
       << listing;
   EXPECT_NE(listing.find(Col("locked")), std::string::npos) << listing;
@@ -144,7 +154,9 @@ TEST(ListingsE2e, OddEntriesAndNames) {
               inside.find(Col("inside")) != std::string::npos)
       << inside;
 
-  EXPECT_EQ(Ask(session, "list \xc9T\xc9 \x01.TXT"), std::string("\r\n\f\fhot\r\n") + kPrompt);
+  // Windows lists such a name but refuses control characters in a name it opens.
+  EXPECT_EQ(Ask(session, "list \xc9T\xc9 \x01.TXT"),
+            PerPlatform("\r\n\f\fhot\r\n", "\r\nOpen failed.\r\n") + kPrompt);
   const std::string long_name(5000, 'n');
   EXPECT_EQ(Ask(session, "list " + long_name), std::string("\r\nOpen failed.\r\n") + kPrompt);
   EXPECT_EQ(Ask(session, "dir " + long_name), std::string("\r\n\f\f") + kPrompt);

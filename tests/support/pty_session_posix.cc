@@ -101,6 +101,27 @@ bool UnderWine() {
   return !WineExe().empty();
 }
 
+std::string PerPlatform(const std::string& posix, const std::string& windows) {
+  return UnderWine() ? windows : posix;
+}
+
+std::string WithoutWindowsDirectory(std::string listing) {
+  if (!UnderWine()) return listing;
+  const std::string name = "windows" + std::string(17, ' ');
+  for (size_t at = 0; at < listing.size();) {
+    size_t end = listing.find("\r\n", at);
+    if (end == std::string::npos) break;
+    size_t start = at;
+    if (listing.compare(at, 2, "\f\f") == 0) start += 2;
+    if (listing.compare(start, name.size(), name) == 0) {
+      listing.erase(start, end + 2 - start);
+      return listing;
+    }
+    at = end + 2;
+  }
+  return listing;
+}
+
 std::string ServerBinary() {
   const char* from_env = std::getenv("QUAYLINK_BINARY");
   return from_env && *from_env ? from_env : QUAYLINK_BINARY;

@@ -123,6 +123,16 @@ class PtySession {
 // Tests use it where Windows legitimately answers differently.
 bool UnderWine();
 
+// `posix` on POSIX, `windows` under wine: for the date and time columns,
+// which follow the PC's regional formats on Windows (en-US under wine:
+// M/d/yyyy and h:mm:ss tt) and the fallback formats on POSIX (1/16/99,
+// 3:07:08 pm).
+std::string PerPlatform(const std::string& posix, const std::string& windows);
+
+// A DIR listing of C:\ without the line of the PC's windows directory, which
+// C:\ holds under wine; unchanged on POSIX.
+std::string WithoutWindowsDirectory(std::string listing);
+
 // The path of a built program, from the build (QUAYLINK_BINARY etc.).
 std::string ServerBinary();
 std::string TermBinary();
