@@ -38,6 +38,11 @@ std::string Expand(const std::string& picture, const std::string& letters,
   std::string out;
   for (size_t at = 0; at < picture.size();) {
     char c = picture[at];
+    if (c == '\'' && at + 1 < picture.size() && picture[at + 1] == '\'') {
+      out += '\'';
+      at += 2;
+      continue;
+    }
     if (c == '\'') {
       ++at;
       while (at < picture.size()) {
