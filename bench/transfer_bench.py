@@ -15,7 +15,7 @@ in each direction (115,200 baud, 8N1). Figures:
   ZMODEM     sz to rz over the same relay, wall time, both directions
   idle       the server's CPU use at the prompt over 10 s (/proc/PID/stat)
 
-Files: random bytes, 1 MiB unthrottled, 256 KiB throttled.
+Files: random bytes, 4 MiB unthrottled, 256 KiB throttled.
 """
 
 import os
@@ -29,7 +29,7 @@ import time
 import tty
 
 LINK_RATE = 11_520  # bytes a second, each way
-BIG = 1 << 20
+BIG = 4 << 20
 SMALL = 256 << 10
 ANNOUNCEMENT = 15.0
 
