@@ -227,17 +227,18 @@ bool WriteFile(const std::string& path, const std::string& content) {
 
 // The demo's drive C: a few files to list, show, fetch and replace.
 bool FillDemoDrive(const std::string& drive) {
+  // LIST shows no empty lines and drops leading blanks: the text is laid
+  // out for it.
   std::string readme =
-      "Welcome to the Quaylink demo.\r\n"
-      "\r\n"
-      "This folder is drive C: of the PC. Try:\r\n"
-      "  DIR                 list it\r\n"
-      "  LIST readme.txt     show this file\r\n"
-      "  CHDIR games         change into the subfolder\r\n"
-      "  COPY readme.txt copy.txt\r\n"
-      "  DOWNLOAD readme.txt fetch a file (it starts after 15 seconds)\r\n"
-      "  UPLOAD              then Ctrl-U and a path: send a file to the PC\r\n"
-      "  QUIT                end the server and the demo\r\n";
+      "Welcome to the Quaylink demo. This folder is drive C: of the PC.\r\n"
+      "Try these commands:\r\n"
+      "DIR                  lists this folder\r\n"
+      "LIST readme.txt      shows this file\r\n"
+      "CHDIR games          changes into the subfolder (CHDIR .. goes back)\r\n"
+      "COPY readme.txt a.txt\r\n"
+      "DOWNLOAD logo.bin    fetches a file; it starts after 15 seconds\r\n"
+      "UPLOAD               then Ctrl-U and a path sends a file to the PC\r\n"
+      "QUIT                 ends the server and the demo\r\n";
   std::string logo;
   for (int i = 0; i < 256; ++i) logo.push_back(static_cast<char>(i));
   std::error_code ignored;
