@@ -328,7 +328,9 @@ TEST_F(TermTest, TerminalStoresDownloadsAndSendsAnUploadOnTheSendKey) {
   term.Type("download logo.bin\r");
   ASSERT_TRUE(term.WaitForOutput("starts in 15 seconds.\r\n"));
   auto deadline = Clock::now() + std::chrono::seconds(25);
-  while (!local.Exists("logo.bin") && Clock::now() < deadline) {
+  // The file exists from its header on; the download has ended when the
+  // terminal reports it (a slower PC, as under wine, is still sending).
+  while (term.Errors().find("stored logo.bin") == std::string::npos && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   term.Type("upload\r");
