@@ -387,16 +387,17 @@ int PtySession::WaitExit(int timeout_ms) {
   bool asked = false;
   while (Running()) {
     if (MillisecondsLeft(deadline) == 0) return -1;
-    if (wine_ && !asked && Clock::now() >= answer_box_at) {
+    if (wine_ && !asked && box_helper_ <= 0 && Clock::now() >= answer_box_at) {
       AnswerMessageBox(MillisecondsLeft(deadline));
       asked = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (box_helper_ > 0) {
-    // The helper that pressed OK is on its way out; one that found no box
-    // is not needed any more.
-    auto helper_deadline = Clock::now() + std::chrono::milliseconds(2000);
+    // The helper that pressed OK (it wrote the text first) is on its way
+    // out; one that found no box is not needed any more.
+    box_text_ = settings_dir_.ReadFile("message-box.txt");
+    auto helper_deadline = Clock::now() + std::chrono::milliseconds(box_text_.empty() ? 0 : 2000);
     while (waitpid(box_helper_, nullptr, WNOHANG) == 0) {
       if (MillisecondsLeft(helper_deadline) == 0) {
         kill(box_helper_, SIGKILL);
