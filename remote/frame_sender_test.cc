@@ -7,51 +7,10 @@
 #include <vector>
 
 #include "remote/frame_receiver.h"
+#include "remote/scripted_line.h"
 
 namespace quaylink::remote {
 namespace {
-
-// A line in memory: each Read takes the next scripted reply (nothing once the
-// script is used up); every write and every delivered read goes into one log,
-// in order.
-class FakeLine : public Line {
- public:
-  struct Reply {
-    LineRead result;
-    std::string bytes;
-  };
-
-  void Deliver(std::string bytes) { replies.push_back({LineRead::kData, std::move(bytes)}); }
-  void Silence(int times) {
-    for (int i = 0; i < times; ++i) replies.push_back({LineRead::kNothing, ""});
-  }
-  void Fail() { replies.push_back({LineRead::kFailed, ""}); }
-
-  bool Write(std::string_view bytes) override {
-    if (fail_writes) return false;
-    wire.append(bytes);
-    log.push_back("W" + std::string(bytes));
-    return true;
-  }
-
-  LineRead Read(std::string* into, int) override {
-    ++reads;
-    if (replies.empty()) return LineRead::kNothing;
-    Reply reply = replies.front();
-    replies.pop_front();
-    if (reply.result == LineRead::kData) {
-      into->append(reply.bytes);
-      log.push_back("R" + reply.bytes);
-    }
-    return reply.result;
-  }
-
-  std::deque<Reply> replies;
-  std::vector<std::string> log;
-  std::string wire;
-  int reads = 0;
-  bool fail_writes = false;
-};
 
 class StringSource : public ByteSource {
  public:
@@ -99,7 +58,7 @@ TEST(SendFrame, RoundTripsEveryByteValueInChunks) {
   for (int round = 0; round < 5; ++round) {
     for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
   }
-  FakeLine line;
+  ScriptedLine line;
   StringSource source(data);
   FlowGate gate;
   SendOptions options;
@@ -127,7 +86,7 @@ TEST(SendFrame, RoundTripsEveryByteValueInChunks) {
 }
 
 TEST(SendFrame, WritesNothingWhileThePcHoldsTheLineBack) {
-  FakeLine line;
+  ScriptedLine line;
   line.Deliver(kXoff);  // the PC creates its file
   line.Silence(3);
   line.Deliver("\r\n" + kXon);
@@ -158,7 +117,7 @@ TEST(SendFrame, WritesNothingWhileThePcHoldsTheLineBack) {
 
 TEST(SendFrame, EndsOnALongPauseAFailedLineOrACancel) {
   {
-    FakeLine line;
+    ScriptedLine line;
     line.Deliver(kXoff);
     StringSource source("data");
     FlowGate gate;
@@ -174,7 +133,7 @@ TEST(SendFrame, EndsOnALongPauseAFailedLineOrACancel) {
               "E");
   }
   {
-    FakeLine line;
+    ScriptedLine line;
     line.Deliver(kXoff);
     line.Fail();
     StringSource source("data");
@@ -185,14 +144,14 @@ TEST(SendFrame, EndsOnALongPauseAFailedLineOrACancel) {
               "F");
   }
   {
-    FakeLine line;
+    ScriptedLine line;
     line.fail_writes = true;
     StringSource source("data");
     FlowGate gate;
     EXPECT_EQ(SendFrame(line, "f", source, gate, {}), SendResult::kLineFailed);
   }
   {
-    FakeLine line;
+    ScriptedLine line;
     StringSource source("data");
     FlowGate gate;
     SendOptions options;
@@ -206,7 +165,7 @@ TEST(SendFrame, EndsOnALongPauseAFailedLineOrACancel) {
 }
 
 TEST(SendFrame, AReadErrorOfTheFileStillClosesTheFrame) {
-  FakeLine line;
+  ScriptedLine line;
   StringSource source("abcdef", /*fail_after_first=*/true);
   FlowGate gate;
   SendOptions options;

@@ -1,0 +1,71 @@
+#include "remote/session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "remote/scripted_line.h"
+#include "tests/support/server_fixture.h"
+
+namespace quaylink::remote {
+namespace {
+
+const std::string kEsc = "\x1b";
+const std::string kXoff = "\x13";
+const std::string kXon = "\x11";
+
+TEST(RunGet, StoresAHostileNameSafelyBesideAnExistingFile) {
+  testing::TempDir dir;
+  dir.WriteFile("evil_.txt", "mine");
+  ScriptedLine line;
+  line.Silence(1);  // nothing left over from before
+  line.Deliver("download ../evil.txt\r\nDownload of ../evil\x01.txtstarts in 15 seconds.\r\n");
+  line.Deliver(kEsc + "N../evil\x01.txt" + kEsc + "Fda" + kEsc + "B1B" + kEsc + "B41" + kEsc +
+               "E\rC:\\>");
+  SessionOptions options;
+  options.download_dir = dir.path();
+  EXPECT_EQ(RunGet(line, "../evil.txt", options), kExitSuccess);
+  EXPECT_EQ(line.wire, "download ../evil.txt\r");
+  EXPECT_EQ(dir.ReadFile("evil_.txt"), "mine");
+  EXPECT_EQ(dir.ReadFile("evil_.txt.1"),
+            "da\x1b"
+            "A");
+  EXPECT_NE(access((dir.path() + "/../evil\x01.txt").c_str(), F_OK), 0);
+}
+
+TEST(RunGet, ALineLostInsideAFrameKeepsWhatCameAndFails) {
+  testing::TempDir dir;
+  ScriptedLine line;
+  line.Silence(1);
+  line.Deliver(kEsc + "Na.bin" + kEsc + "Fpar");
+  line.Fail();
+  SessionOptions options;
+  options.download_dir = dir.path();
+  EXPECT_EQ(RunGet(line, "a.bin", options), kExitFailure);
+  EXPECT_EQ(dir.ReadFile("a.bin"), "par");
+}
+
+TEST(RunPut, TakesThePcsVerdictAfterTheClosingPause) {
+  struct Case {
+    const char* verdict;
+    int status;
+  } cases[] = {{"\rC:\\>", kExitSuccess}, {"Upload failed.\r\n\rC:\\>", kExitFailure}};
+  testing::TempDir dir;
+  dir.WriteFile("letter.txt", "Dear PC,\x1b");
+  for (const Case& c : cases) {
+    ScriptedLine line;
+    line.Silence(1);
+    line.Deliver("upload\r\nWaiting for upload\r\n");
+    line.Deliver(kXoff);  // the PC creates the file
+    line.Deliver(kXon);
+    line.Deliver(kXoff + kXon + c.verdict);  // ... and closes it
+    SessionOptions options;
+    EXPECT_EQ(RunPut(line, dir.Path("letter.txt"), options), c.status) << c.verdict;
+    EXPECT_EQ(line.wire,
+              "upload\r" + kEsc + "Nletter.txt" + kEsc + "FDear PC," + kEsc + "B1B" + kEsc + "E");
+  }
+}
+
+}  // namespace
+}  // namespace quaylink::remote
