@@ -15,6 +15,10 @@ in each direction (115,200 baud, 8N1). Figures:
   ZMODEM     sz to rz over the same relay, wall time, both directions
   idle       the server's CPU use at the prompt over 10 s (/proc/PID/stat)
 
+"ours/Z" is our speed over ZMODEM's (above 1: faster than ZMODEM). The CPU
+seconds of quaylink-term and of the server are shown for each transfer, to
+tell which side limits it.
+
 Files: random bytes, 4 MiB unthrottled, 256 KiB throttled.
 """
 
