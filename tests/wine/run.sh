@@ -101,10 +101,15 @@ for ((i = 0; i < shards; i++)); do
 done
 failed_shards=0
 for ((i = 0; i < shards; i++)); do
-  if ! wait "${pids[$i]}"; then
+  status=0
+  wait "${pids[$i]}" || status=$?
+  if [ "$status" -ne 0 ]; then
     failed_shards=$((failed_shards + 1))
-    echo "=== shard $i failed:"
-    grep -E '^\[  FAILED  \]|Failure|^/.*: ' "$work/e2e$i.log" | head -200 || true
+    echo "=== shard $i failed (status $status):"
+    # The output of each failed test; the end of the log when the shard hung.
+    awk '/^\[ RUN      \]/ { run = "" } { run = run $0 "\n" }
+         /^\[  FAILED  \] .* \(/ { printf "%s", run }' "$work/e2e$i.log" | head -400
+    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || tail -40 "$work/e2e$i.log"
   fi
 done
 
