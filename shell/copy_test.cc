@@ -81,24 +81,12 @@ class FaultPlatform final : public testing::ForwardingPlatform {
   }
 };
 
-// The output as the POSIX drive shows it: the drive root spelled "C:\", so
-// that the expected prompts hold wherever the temporary drive lies.
-std::string AsDriveC(std::string out, const std::string& root) {
-  if (root == "C:\\") return out;
-  for (const std::string& from : {root + "\\", root}) {
-    for (size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += 3) {
-      out.replace(at, from.size(), "C:\\");
-    }
-  }
-  return out;
-}
-
 class CopyTest : public ServerTest {
  protected:
   // Output after the start-up texts, without the echo of the typed line.
   std::string Typed(const std::string& line) {
     Run(line + "\r");
-    std::string out = AsDriveC(OutputAfterStart(), drive.DosRoot());
+    std::string out = OutputAsDriveC();
     return out.substr(std::min(out.size(), line.size()));
   }
   // Runs COPY directly over the fault-injecting platform; returns what it sent.

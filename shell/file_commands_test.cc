@@ -16,25 +16,13 @@ namespace {
 
 using testing::ServerTest;
 
-// The output as the POSIX drive shows it: the drive root spelled "C:\", so
-// that the expected prompts hold wherever the temporary drive lies.
-std::string AsDriveC(std::string out, const std::string& root) {
-  if (root == "C:\\") return out;
-  for (const std::string& from : {root + "\\", root}) {
-    for (size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += 3) {
-      out.replace(at, from.size(), "C:\\");
-    }
-  }
-  return out;
-}
-
 class FileCommandsTest : public ServerTest {
  protected:
   // Types one line after the start; returns the answer without the echo.
   std::string Typed(const std::string& line) {
     ResetPort();
     Run(line + "\r");
-    std::string out = AsDriveC(OutputAfterStart(), drive.DosRoot());
+    std::string out = OutputAsDriveC();
     return out.substr(std::min(out.size(), line.size()));
   }
   testing::TempDir& dir() { return drive.dir(); }
@@ -77,7 +65,7 @@ TEST_F(FileCommandsTest, ChangeDirectory) {
     std::string before = c.lines;
     Run(before + c.line + "\r");
     // Skip what the set-up lines produced: up to the prompt before the line.
-    std::string out = AsDriveC(OutputAfterStart(), drive.DosRoot());
+    std::string out = OutputAsDriveC();
     size_t from = 0;
     if (!before.empty()) from = out.find('>') + 1;
     EXPECT_EQ(out.substr(from + std::string(c.line).size()), c.answer) << c.lines << c.line;

@@ -204,18 +204,6 @@ void SetLocalTime(const std::string& path, int year, int month, int day, int hou
 }
 #endif
 
-// The output as the POSIX drive shows it: the drive root spelled "C:\", so
-// that the expected prompts hold wherever the temporary drive lies.
-std::string AsDriveC(std::string out, const std::string& root) {
-  if (root == "C:\\") return out;
-  for (const std::string& from : {root + "\\", root}) {
-    for (size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += 3) {
-      out.replace(at, from.size(), "C:\\");
-    }
-  }
-  return out;
-}
-
 class ListingTest : public ServerTest {
  protected:
   // The writes of the last listing: after its clear-screen text, up to the
@@ -263,7 +251,7 @@ class ListingTest : public ServerTest {
   }
   // Output after the start-up texts, without the echo of the typed line.
   std::string Answer(const std::string& typed) const {
-    std::string out = AsDriveC(OutputAfterStart(), drive.DosRoot());
+    std::string out = OutputAsDriveC();
     EXPECT_EQ(out.compare(0, typed.size(), typed), 0) << out;
     return out.substr(std::min(out.size(), typed.size()));
   }

@@ -113,4 +113,16 @@ std::string ServerTest::OutputAfterStart() const {
   return out;
 }
 
+std::string ServerTest::OutputAsDriveC() const {
+  std::string out = OutputAfterStart();
+  const std::string root = drive.DosRoot();
+  if (root == "C:\\") return out;
+  for (const std::string& from : {root + "\\", root}) {
+    for (size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += 3) {
+      out.replace(at, from.size(), "C:\\");
+    }
+  }
+  return out;
+}
+
 }  // namespace quaylink::testing

@@ -67,6 +67,9 @@ class ServerTest : public ::testing::Test {
   void ResetPort();
   // Output after the start-up texts (greeting, banner, first prompt).
   std::string OutputAfterStart() const;
+  // The same with the drive's root spelled "C:\" (as the POSIX drive shows
+  // it), so that expected prompts hold wherever the temporary drive lies.
+  std::string OutputAsDriveC() const;
 
   TempDrive drive;
   TestPlatform os;
