@@ -26,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 // the device to be ready, the device has no such function (a modem-line
 // request on a pty), or the port has failed. The one place where errno values
 // are read; callers take anything they do not expect as a failure.
+constexpr size_t kQueueCheckStride = 64;
+
 enum class CallError { kInterrupted, kNotReady, kNotSupported, kFailed };
 
 CallError LastCallError() {
@@ -185,6 +187,8 @@ class PosixSerialPort final : public SerialPort {
   UniqueFd fd_;
   bool exclusive_set_ = false;
   size_t transmit_queue_ = 256;
+  // Bytes written since the driver's queue was last looked at.
+  size_t unchecked_ = 0;
   int read_timeout_ms_ = 100;
   int write_timeout_ms_ = 1000;
 
@@ -383,6 +387,12 @@ bool PosixSerialPort::Write(std::string_view text) {
     if (ready == 0) return true;  // the rest is dropped
     if (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
   }
+  // Looking at the driver's queue costs a system call; small writes (the
+  // escaped bytes of DOWNLOAD, 4 at a time) look only every kQueueCheckStride
+  // bytes, so the queue holds at most that much beyond its size.
+  unchecked_ += text.size();
+  if (unchecked_ < kQueueCheckStride) return true;
+  unchecked_ = 0;
   return WaitForOutputQueue(transmit_queue_, deadline);
 }
 
