@@ -155,7 +155,7 @@ std::string DosView::HostPath(char letter, const std::vector<std::string>& compo
     path += '/';
     path += component;
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) return std::string(1, '/');
   return path;
 }
 
