@@ -143,7 +143,9 @@ void EditLine(ServerState& state, uint8_t byte) {
 }  // namespace
 
 void SendPrompt(ServerState& state) {
-  state.OutText = "\r" + state.platform.GetCurrentDirectory() + ">";
+  state.OutText = '\r';
+  state.OutText += state.platform.GetCurrentDirectory();
+  state.OutText += '>';
   SendText(state, state.OutText);
 }
 

@@ -70,7 +70,8 @@ LocalTime EntryDateTime(const SearchRec& rec) {
 std::string DateTimeText(Platform& platform, const LocalTime& time) {
   std::string text = platform.ShortDateText(time);
   if (time.hour != 0 || time.minute != 0 || time.second != 0) {
-    text += " " + platform.LongTimeText(time);
+    text += ' ';
+    text += platform.LongTimeText(time);
   }
   return text;
 }
