@@ -101,13 +101,20 @@ class Screen {
  public:
   explicit Screen(const SessionOptions& options) : options_(options) {}
 
-  // The PC's text. XON and XOFF are flow control, never shown.
+  // The PC's text. XON and XOFF are flow control, never shown. On a terminal
+  // a form feed clears the screen, as on the terminals the PC was made for
+  // (a local terminal emulator would only move down a line).
   void Text(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     for (char c : text) {
       uint8_t byte = static_cast<uint8_t>(c);
-      if (byte != transfer::kXon && byte != transfer::kXoff) shown.push_back(c);
+      if (byte == transfer::kXon || byte == transfer::kXoff) continue;
+      if (byte == '\f' && options_.raw_terminal) {
+        shown += "\x1b[H\x1b[2J";
+        continue;
+      }
+      shown.push_back(c);
     }
     if (shown.empty()) return;
     EndProgress();
