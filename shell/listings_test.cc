@@ -186,22 +186,7 @@ TEST(EntryLine, Columns) {
 // --- The commands, through the command loop on a real temporary drive.
 
 #ifndef _WIN32
-// Sets the last-write time of a host file to a local time.
-void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
-                  int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+using testing::SetLocalTime;
 #endif
 
 class ListingTest : public ServerTest {

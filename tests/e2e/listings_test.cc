@@ -29,22 +29,6 @@ std::string Col(const std::string& text) {
   return text + std::string(24 - text.size(), ' ');
 }
 
-void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
-                  int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 TEST(ListingsE2e, DirListsEntriesInColumns) {
   PtySession session;
   TempDir& drive = session.drive();

@@ -11,6 +11,11 @@
 #ifdef _WIN32
 #include "platform/win32/windows_api.h"
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include "platform/posix/posix_platform.h"
 #endif
 
@@ -69,6 +74,24 @@ bool TempDir::Exists(const std::string& relative) const {
 void TempDir::MakeDirectory(const std::string& relative) const {
   fs::create_directories(Path(relative));
 }
+
+#ifndef _WIN32
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                  int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+#endif
 
 TempDrive::TempDrive(const std::string& extra_settings) {
 #ifdef _WIN32

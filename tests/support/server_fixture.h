@@ -35,6 +35,12 @@ class TempDir {
   std::string path_;
 };
 
+#ifndef _WIN32
+// Sets the last-write time of a host file to a local time.
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                  int second);
+#endif
+
 // A real platform whose drive C: (POSIX: [Drives] C=...; Windows: the current
 // directory) is a fresh temporary directory, current at its root.
 class TempDrive {
