@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,9 @@ TEST_F(DownloadTest, MissingOrEmptyArgument) {
 
 TEST_F(DownloadTest, SendsOneFileAfterTheAnnouncementAndTheWait) {
   drive.dir().WriteFile("report.txt", "abc");
+  // A read-only file is sent like any other.
+  std::filesystem::permissions(drive.dir().Path("report.txt"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
   EXPECT_EQ(Download("download report.txt"),
             Join({{"Download of report.txt" + kAnnounceTail}, Frame("report.txt", "abc")}));
   EXPECT_EQ(os.sleeps, std::vector<int>{15000});
@@ -162,16 +166,20 @@ TEST_F(DownloadTest, BatchSendsEveryEntryThatOpensAndEndsTheBatch) {
   drive.dir().WriteFile("b.txt", "hi");
   drive.dir().MakeDirectory("c");
   drive.dir().WriteFile("d.txt", "");
+  drive.dir().WriteFile("e.txt", "xyz");
   // A test drive that is a directory and not a drive root (Windows) also
   // yields "." and "..".
   Events dots;
   if (drive.DosRoot() != "C:\\") dots = {"File not found.\r\n", "File not found.\r\n"};
+  // No file reaches 4 bytes, so there is no poll: the count starts afresh for
+  // each file.
   EXPECT_EQ(Download("download *"),
             Join({dots,
                   {"File not found.\r\n", "Download of b.txt" + kAnnounceTail},
                   Frame("b.txt", "hi"),
                   {"File not found.\r\n"},
                   Frame("d.txt", ""),
+                  Frame("e.txt", "xyz"),
                   {kE + "Z"}}));
   EXPECT_EQ(os.sleeps, std::vector<int>{15000});
   EXPECT_EQ(state.Search.SearchHandle, nullptr);

@@ -198,17 +198,22 @@ TEST_F(UploadTest, ControlBytesAreNameBytes) {
 #endif
 }
 
-TEST_F(UploadTest, LinkFailureMidFileKeepsEveryByteReceived) {
+TEST_F(UploadTest, LinkFailureKeepsEveryByteReceived) {
   struct Case {
     const char* what;
     std::string content;
-    int pause_after;  // an idle read attempt after this many bytes, -1 none
+    int pause_after;    // an idle read attempt after this many bytes, -1 none
+    bool whole_frame;   // the frame reaches its file end
+    const char* fatal;  // the failing primitive's message
   } cases[] = {
-      {"more than one buffer", std::string(6000, 'x'), -1},
-      {"a pause in the data", "abcdef", 3},
+      {"more than one buffer", std::string(6000, 'x'), -1, false, "ReadFile failed"},
+      {"a pause in the data", "abcdef", 3, false, "ReadFile failed"},
+      // Waiting, XOFF and XON go out; the pause before the close does not.
+      {"the pause before the close", std::string(6000, 'y'), -1, true, "WriteFile failed"},
   };
+  std::vector<std::string> fatal;
   for (const Case& c : cases) {
-    std::string name = std::string("cut-") + std::to_string(c.content.size());
+    std::string name = std::string("cut-") + std::to_string(c.content.size()) + c.content[0];
     ResetPort();  // the failure closed the last one
     port->Input(transfer::Header(name));
     if (c.pause_after < 0) {
@@ -216,6 +221,10 @@ TEST_F(UploadTest, LinkFailureMidFileKeepsEveryByteReceived) {
     } else {
       port->Input(c.content.substr(0, c.pause_after)).Nothing(3);
       port->Input(c.content.substr(c.pause_after));
+    }
+    if (c.whole_frame) {
+      port->Input(transfer::FileEnd());
+      port->FailWritesAfter(3);
     }
     state.CommandLine = "upload";
     try {
@@ -226,8 +235,9 @@ TEST_F(UploadTest, LinkFailureMidFileKeepsEveryByteReceived) {
     }
     EXPECT_EQ(drive.dir().ReadFile(name), c.content) << c.what;
     state.TransferFile.reset();
+    fatal.push_back(c.fatal);
   }
-  EXPECT_EQ(os.fatal_messages, (std::vector<std::string>{"ReadFile failed", "ReadFile failed"}));
+  EXPECT_EQ(os.fatal_messages, fatal);
 }
 
 // A disk that takes only the first `room` bytes written.
