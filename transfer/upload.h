@@ -14,8 +14,9 @@ namespace quaylink::transfer {
 inline constexpr size_t kUploadNameCap = 4096;
 
 // Received bytes wait in a buffer of this size at most, and only while more
-// bytes are already waiting on the link: before any read that would wait, the
-// buffer goes to the file, so a link failure leaves every received byte in it.
+// bytes are already waiting on the link: before any read that would wait, and
+// at file end before the XOFF that precedes the close, the buffer goes to the
+// file, so a link failure leaves every received byte in it.
 inline constexpr size_t kUploadWriteBlock = 4096;
 
 }  // namespace quaylink::transfer
