@@ -49,14 +49,7 @@ class PosixPlatformTest : public ::testing::Test {
   }
 
   std::vector<std::string> Search(const std::string& pattern, uint32_t mask = 55) {
-    std::vector<std::string> names;
-    SearchEntry entry;
-    std::unique_ptr<DirectorySearch> search = platform->FindFirst(pattern, mask, &entry);
-    if (!search) return names;
-    do {
-      names.push_back(entry.name);
-    } while (search->FindNext(&entry));
-    return names;
+    return testing::SearchNames(*platform, pattern, mask);
   }
 
   TempDir tree;

@@ -30,14 +30,7 @@ class Win32PlatformTest : public ::testing::Test {
 
   // The names a search delivers, in its order.
   std::vector<std::string> Find(const std::string& pattern, uint32_t mask) {
-    std::vector<std::string> names;
-    SearchEntry entry;
-    auto search = os->FindFirst(pattern, mask, &entry);
-    if (!search) return names;
-    do {
-      names.push_back(entry.name);
-    } while (search->FindNext(&entry));
-    return names;
+    return testing::SearchNames(*os, pattern, mask);
   }
 
   TempDir dir;

@@ -93,6 +93,18 @@ void SetLocalTime(const std::string& path, int year, int month, int day, int hou
 }
 #endif
 
+std::vector<std::string> SearchNames(Platform& platform, const std::string& pattern,
+                                     uint32_t attribute_mask) {
+  std::vector<std::string> names;
+  SearchEntry entry;
+  std::unique_ptr<DirectorySearch> search = platform.FindFirst(pattern, attribute_mask, &entry);
+  if (!search) return names;
+  do {
+    names.push_back(entry.name);
+  } while (search->FindNext(&entry));
+  return names;
+}
+
 TempDrive::TempDrive(const std::string& extra_settings) {
 #ifdef _WIN32
   settings_dir_.WriteFile("unused", extra_settings);

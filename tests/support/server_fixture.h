@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/server_state.h"
 #include "tests/support/scripted_port.h"
@@ -34,6 +35,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names a directory search delivers, in its order.
+std::vector<std::string> SearchNames(Platform& platform, const std::string& pattern,
+                                     uint32_t attribute_mask);
 
 #ifndef _WIN32
 // Sets the last-write time of a host file to a local time.
