@@ -2,7 +2,7 @@
 #ifndef QUAYLINK_APP_FORM_H_
 #define QUAYLINK_APP_FORM_H_
 
-#include "app/server_state.h"
+#include "core/server_state.h"
 
 namespace quaylink {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/server_state.h"
+#include "core/server_state.h"
 
 namespace quaylink {
 

@@ -3,7 +3,12 @@
 #include <cstdint>
 
 #include "link/link.h"
-#include "shell/commands.h"
+#include "shell/command_rules.h"
+#include "shell/copy.h"
+#include "shell/file_commands.h"
+#include "shell/listings.h"
+#include "transfer/download.h"
+#include "transfer/upload.h"
 
 namespace quaylink {
 
@@ -55,7 +60,8 @@ void ClearScreen(ServerState& state) {
 // One row of the command table. A whole-line command matches only a line equal
 // to its word and leaves the line as it is; a prefix command matches every line
 // that begins with its word and empties the line, so the rows after it see an
-// empty line. The missing-argument lengths live in each command.
+// empty line. The words of the commands and their missing-argument lengths
+// live beside each command.
 struct CommandRow {
   std::string_view word;
   bool whole_line;
@@ -68,32 +74,21 @@ constexpr CommandRow kCommandTable[] = {
     {"quit", true, Quit},
     {"halt", true, Quit},
     {"cls", false, ClearScreen},
-    {"copy", false, CopyOneFile},
-    {"chdir", false, ChangeDirectory},
-    {"chdev", false, ChangeDevice},
-    {"erase", false, EraseFile},
-    {"delete", false, DeleteFileCommand},
-    {"rename", false, RenameFile},
-    {"list", false, ListTextFile},
-    {"download", false, DownloadFiles},
-    {"upload", false, ReceiveUpload},
-    {"dir", false, ListDirectory},
+    {kCopyWord, false, CopyOneFile},
+    {kChdirWord, false, ChangeDirectory},
+    {kChdevWord, false, ChangeDevice},
+    {kEraseWord, false, EraseFile},
+    {kDeleteWord, false, DeleteFileCommand},
+    {kRenameWord, false, RenameFile},
+    {kListWord, false, ListTextFile},
+    {kDownloadWord, false, DownloadFiles},
+    {kUploadWord, false, ReceiveUpload},
+    {kDirWord, false, ListDirectory},
 };
 
 bool Matches(const CommandRow& row, const std::string& line) {
   if (row.whole_line) return line == row.word;
   return line.size() >= row.word.size() && line.compare(0, row.word.size(), row.word) == 0;
-}
-
-bool IsBlankOrControl(char c) {
-  return static_cast<uint8_t>(c) <= 32;
-}
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 // The escape filter: true when `byte` goes on to the line editor.
@@ -142,31 +137,8 @@ void EditLine(ServerState& state, uint8_t byte) {
 
 }  // namespace
 
-void SendPrompt(ServerState& state) {
-  state.OutText = '\r';
-  state.OutText += state.platform.GetCurrentDirectory();
-  state.OutText += '>';
-  SendText(state, state.OutText);
-}
-
-std::string CommandArgument(const std::string& line, size_t word_length) {
-  if (line.size() <= word_length + 1) return std::string();
-  return Trim(line.substr(word_length + 1));
-}
-
-void SplitTwoNames(const std::string& argument, std::string* first_name, std::string* second_name) {
-  size_t blank = argument.find(' ');
-  if (blank == std::string::npos) {
-    first_name->clear();
-    *second_name = argument;
-    return;
-  }
-  *first_name = argument.substr(0, blank);
-  *second_name = argument.substr(blank + 1);
-}
-
 void NormaliseLine(ServerState& state) {
-  state.CommandLine = Trim(state.CommandLine);
+  state.CommandLine = TrimLine(state.CommandLine);
   state.platform.LowerCase(&state.CommandLine);
   state.LineLength = state.CommandLine.size();
 }

@@ -125,31 +125,6 @@ TEST_F(CommandLoopTest, LongLineIsCappedAndDropsWithoutEcho) {
   EXPECT_EQ(out, std::string(4096, 'a') + "\b \b\r\n" + kPrompt);
 }
 
-TEST(CommandArgument, SkipsTheByteAfterTheWordAndTrims) {
-  EXPECT_EQ(CommandArgument("chdir..", 5), ".");
-  EXPECT_EQ(CommandArgument("chdir ..", 5), "..");
-  EXPECT_EQ(CommandArgument("chdir.", 5), "");
-  EXPECT_EQ(CommandArgument("chdir", 5), "");
-  EXPECT_EQ(CommandArgument("copy   a b  \t", 4), "a b");
-}
-
-TEST(SplitTwoNames, Table) {
-  struct Case {
-    const char* argument;
-    const char* first;
-    const char* second;
-  } cases[] = {
-      {"a b", "a", "b"},     {"a  b", "a", " b"},  {"ab", "", "ab"},
-      {"a b c", "a", "b c"}, {"a\tb", "", "a\tb"},  // only a blank splits
-  };
-  for (const Case& c : cases) {
-    std::string first = "stale", second = "stale";
-    SplitTwoNames(c.argument, &first, &second);
-    EXPECT_EQ(first, c.first) << c.argument;
-    EXPECT_EQ(second, c.second) << c.argument;
-  }
-}
-
 TEST_F(CommandLoopTest, LowerCasesTheLineInCodePage1252) {
   state.CommandLine = " \x01 ABC\xC0\xD7\xDE\x8A\x9F\xFF xyz \x7f ";
   NormaliseLine(state);

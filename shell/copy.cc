@@ -1,15 +1,11 @@
-// COPY: one file of the PC to another, byte for byte, in blocks of 80 bytes.
+#include "shell/copy.h"
+
 #include "link/link.h"
-#include "shell/command_loop.h"
-#include "shell/commands.h"
+#include "shell/command_rules.h"
 
 namespace quaylink {
 
 namespace {
-
-constexpr size_t kCopyWord = 4;
-// "copy" and one more byte still name nothing.
-constexpr size_t kCopyMissingAt = 5;
 
 constexpr char kNoFilenames[] = "No filenames given.\r\n";
 constexpr char kNoInputFile[] = "No input file.\r\n";
@@ -37,7 +33,7 @@ void CopyOneFile(ServerState& state) {
     state.CommandLine.clear();
     return;
   }
-  state.CommandLine = CommandArgument(state.CommandLine, kCopyWord);
+  state.CommandLine = CommandArgument(state.CommandLine, kCopyWord.size());
   state.LineLength = state.CommandLine.size();
   SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);
 

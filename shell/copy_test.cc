@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/command_loop.h"
-#include "shell/commands.h"
+#include "shell/copy.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink {

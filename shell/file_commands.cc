@@ -1,17 +1,11 @@
-// CHDIR, CHDEV, ERASE, DELETE and RENAME: one platform call each on the
-// command's argument, and at most one message.
+#include "shell/file_commands.h"
+
 #include "link/link.h"
-#include "shell/command_loop.h"
-#include "shell/commands.h"
+#include "shell/command_rules.h"
 
 namespace quaylink {
 
 namespace {
-
-// The length of "chdir", "chdev" and "erase"; "delete" and "rename" are one
-// byte longer.
-constexpr size_t kShortWord = 5;
-constexpr size_t kLongWord = 6;
 
 // Shared by ERASE and DELETE, which differ only in their word and message.
 void DeleteNamedFile(ServerState& state, size_t word_length, const char* failure) {
@@ -27,10 +21,10 @@ void DeleteNamedFile(ServerState& state, size_t word_length, const char* failure
 }  // namespace
 
 void ChangeDirectory(ServerState& state) {
-  if (state.LineLength <= kShortWord) {
+  if (state.LineLength <= kChdirWord.size()) {
     SendText(state, "No directory given.\r\n");
   } else {
-    state.CommandLine = CommandArgument(state.CommandLine, kShortWord);
+    state.CommandLine = CommandArgument(state.CommandLine, kChdirWord.size());
     if (!state.platform.SetCurrentDirectory(state.CommandLine)) {
       SendText(state, "Directory not found.\r\n");
     }
@@ -39,10 +33,10 @@ void ChangeDirectory(ServerState& state) {
 }
 
 void ChangeDevice(ServerState& state) {
-  if (state.LineLength <= kShortWord) {
+  if (state.LineLength <= kChdevWord.size()) {
     SendText(state, "No device given.\r\n");
   } else {
-    state.CommandLine = CommandArgument(state.CommandLine, kShortWord);
+    state.CommandLine = CommandArgument(state.CommandLine, kChdevWord.size());
     // A single drive letter names that drive's current directory.
     if (state.CommandLine.size() == 1 && state.CommandLine[0] >= 'a' &&
         state.CommandLine[0] <= 'z') {
@@ -56,18 +50,18 @@ void ChangeDevice(ServerState& state) {
 }
 
 void EraseFile(ServerState& state) {
-  DeleteNamedFile(state, kShortWord, "Erase failed.\r\n");
+  DeleteNamedFile(state, kEraseWord.size(), "Erase failed.\r\n");
 }
 
 void DeleteFileCommand(ServerState& state) {
-  DeleteNamedFile(state, kLongWord, "Delete failed.\r\n");
+  DeleteNamedFile(state, kDeleteWord.size(), "Delete failed.\r\n");
 }
 
 void RenameFile(ServerState& state) {
-  if (state.LineLength <= kLongWord) {
+  if (state.LineLength <= kRenameWord.size()) {
     SendText(state, "No filenames given.\r\n");
   } else {
-    state.CommandLine = CommandArgument(state.CommandLine, kLongWord);
+    state.CommandLine = CommandArgument(state.CommandLine, kRenameWord.size());
     SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);
     // An argument without a blank has no old name: nothing to rename. The
     // empty name never reaches the platform, where it could stand for the

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/commands.h"
+#include "shell/file_commands.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink {

@@ -1,10 +1,7 @@
-// LIST and DIR: a text file and a directory search sent line by line, with a
-// page pause after every seventh line.
 #include "shell/listings.h"
 
 #include "link/link.h"
-#include "shell/command_loop.h"
-#include "shell/commands.h"
+#include "shell/command_rules.h"
 
 namespace quaylink {
 
@@ -14,8 +11,6 @@ constexpr uint8_t kEsc = 27;
 constexpr uint8_t kCtrlZ = 26;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
-constexpr int kFirstDosYear = 1980;
-constexpr int kLastDosYear = 1980 + 127;
 
 // `text` followed by the blanks, cut to one column.
 std::string Column(const std::string& text, const std::string& column_blanks) {
@@ -23,58 +18,6 @@ std::string Column(const std::string& text, const std::string& column_blanks) {
 }
 
 }  // namespace
-
-uint32_t PackDosDateTime(const LocalTime& time) {
-  if (time.year < kFirstDosYear || time.year > kLastDosYear) return 0;
-  uint32_t date = (static_cast<uint32_t>(time.year - kFirstDosYear) << 9) |
-                  (static_cast<uint32_t>(time.month & 15) << 5) |
-                  static_cast<uint32_t>(time.day & 31);
-  uint32_t clock = (static_cast<uint32_t>(time.hour & 31) << 11) |
-                   (static_cast<uint32_t>(time.minute & 63) << 5) |
-                   static_cast<uint32_t>((time.second / 2) & 31);
-  return (date << 16) | clock;
-}
-
-LocalTime UnpackDosDateTime(uint32_t packed) {
-  LocalTime time;
-  uint32_t date = packed >> 16;
-  uint32_t clock = packed & 0xFFFF;
-  time.year = kFirstDosYear + static_cast<int>(date >> 9);
-  time.month = static_cast<int>((date >> 5) & 15);
-  time.day = static_cast<int>(date & 31);
-  time.hour = static_cast<int>(clock >> 11);
-  time.minute = static_cast<int>((clock >> 5) & 63);
-  time.second = static_cast<int>(clock & 31) * 2;
-  return time;
-}
-
-void FillSearchRec(SearchRec& rec, const SearchEntry& entry) {
-  rec.EntryName = entry.name;
-  rec.EntryAttributes = entry.attributes;
-  rec.EntrySize = static_cast<int32_t>(static_cast<uint32_t>(entry.size & 0xFFFFFFFFu));
-  rec.EntryFullSize = entry.size;
-  rec.EntryTime = PackDosDateTime(entry.last_write);
-  rec.EntryLocalTime = entry.last_write;
-}
-
-LocalTime EntryDateTime(const SearchRec& rec) {
-  const LocalTime& local = rec.EntryLocalTime;
-  if (local.year >= kFirstDosYear && local.year <= kLastDosYear) {
-    return UnpackDosDateTime(rec.EntryTime);
-  }
-  LocalTime time = local;
-  time.second -= time.second % 2;
-  return time;
-}
-
-std::string DateTimeText(Platform& platform, const LocalTime& time) {
-  std::string text = platform.ShortDateText(time);
-  if (time.hour != 0 || time.minute != 0 || time.second != 0) {
-    text += ' ';
-    text += platform.LongTimeText(time);
-  }
-  return text;
-}
 
 std::string EntryLine(const SearchRec& rec, const std::string& date_time_text,
                       const std::string& column_blanks) {
@@ -141,11 +84,11 @@ bool PagePause(ServerState& state) {
 }
 
 void ListTextFile(ServerState& state) {
-  if (state.LineLength <= 4) {
+  if (state.LineLength <= kListWord.size()) {
     state.CommandLine.clear();
     return;
   }
-  state.FirstName = CommandArgument(state.CommandLine, 4);
+  state.FirstName = CommandArgument(state.CommandLine, kListWord.size());
   state.ListFile = state.platform.OpenForReading(state.FirstName);
   if (!state.ListFile) {
     SendText(state, "Open failed.\r\n");
@@ -169,10 +112,10 @@ void ListTextFile(ServerState& state) {
 }
 
 void ListDirectory(ServerState& state) {
-  if (state.LineLength <= 3) {
+  if (state.LineLength <= kDirWord.size()) {
     state.FirstName = "*.*";
   } else {
-    state.FirstName = CommandArgument(state.CommandLine, 3);
+    state.FirstName = CommandArgument(state.CommandLine, kDirWord.size());
   }
   std::string directory = state.platform.GetCurrentDirectory();
   if (!directory.empty() && directory.back() == '\\') directory.pop_back();

@@ -1,17 +1,32 @@
-// The pieces of the paged listings (LIST and DIR) that stand on their own:
-// the directory search record, the entry line of DIR and the text reader of
-// LIST. The commands themselves are declared in shell/commands.h.
+// The paged listings LIST and DIR: a text file and a directory search sent
+// line by line, with a page pause after every seventh line; and the pieces of
+// them that stand on their own, the entry line of DIR and the text reader of
+// LIST. The directory search record is core/search_rec.h.
 #ifndef QUAYLINK_SHELL_LISTINGS_H_
 #define QUAYLINK_SHELL_LISTINGS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "app/server_state.h"
+#include "core/server_state.h"
 #include "platform/platform.h"
 
 namespace quaylink {
+
+inline constexpr std::string_view kListWord = "list";
+inline constexpr std::string_view kDirWord = "dir";
+
+// LIST: a text file, as TextReader reads it. A line no longer than the word
+// names nothing and sends nothing.
+void ListTextFile(ServerState& state);
+// DIR: the entries of a pattern in the current directory ("*.*" when the line
+// is no longer than the word), volume labels and names beginning with "."
+// left out.
+void ListDirectory(ServerState& state);
+// After each listed line: false means stop the listing.
+bool PagePause(ServerState& state);
 
 // The attribute mask of DIR's search: read-only, hidden, system, directory and
 // archive, so that only volume labels are left out.
@@ -24,28 +39,6 @@ inline constexpr int32_t kPageLines = 7;
 inline constexpr size_t kListLineWidth = 78;
 // Width of each column of DIR's entry line.
 inline constexpr size_t kColumnWidth = 24;
-
-// Packs a local time in the DOS form: date in the high 16 bits (year - 1980,
-// month, day), time in the low 16 bits (hour, minute, second / 2). Years
-// outside 1980..2107 do not fit and give 0.
-uint32_t PackDosDateTime(const LocalTime& time);
-// The inverse of PackDosDateTime (seconds come out even).
-LocalTime UnpackDosDateTime(uint32_t packed);
-
-// Fills the entry fields of `rec` from one delivered entry: name, attributes,
-// EntrySize = the low 32 bits of the size, EntryFullSize = the whole size,
-// EntryTime = the packed last-write time (0 when its year does not fit) and
-// EntryLocalTime = the last-write time unpacked, kept also out of range.
-// SearchHandle is left alone.
-void FillSearchRec(SearchRec& rec, const SearchEntry& entry);
-
-// The last-write time of `rec` as the date column shows it: the packed time
-// where it holds one, else the unpacked time with its seconds made even.
-LocalTime EntryDateTime(const SearchRec& rec);
-
-// The date-time text of DIR: the platform's short date, then " " and its long
-// time unless hour, minute and second are all 0.
-std::string DateTimeText(Platform& platform, const LocalTime& time);
 
 // One entry line of DIR: name, date-time text and size (or "[dir]" when the
 // attributes are exactly 16, not filled), each text followed by

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/search_rec.h"
 #include "link/link.h"
-#include "shell/command_loop.h"
-#include "shell/commands.h"
-#include "shell/listings.h"
+#include "shell/command_rules.h"
 #include "transfer/format.h"
 
 namespace quaylink {
@@ -19,7 +18,6 @@ using transfer::kXon;
 constexpr char kNoFilenameGiven[] = "No filename given.\r\n";
 constexpr char kFileNotFound[] = "File not found.\r\n";
 constexpr char kFirstTime[] = "firsttime";
-constexpr size_t kWordLength = 8;  // "download"
 constexpr size_t kReadBlock = 4096;
 constexpr int kNoMoreFiles = 18;  // what the PC's search reports after the last entry
 
@@ -116,13 +114,13 @@ std::string HeaderName(std::string_view name) {
 }  // namespace transfer
 
 void DownloadFiles(ServerState& state) {
-  if (state.LineLength <= kWordLength) {
+  if (state.LineLength <= kDownloadWord.size()) {
     SendText(state, kNoFilenameGiven);
     state.CommandLine.clear();
     return;
   }
   state.FirstTime = kFirstTime;
-  state.FirstName = CommandArgument(state.CommandLine, kWordLength);
+  state.FirstName = CommandArgument(state.CommandLine, kDownloadWord.size());
   size_t star = state.FirstName.find('*');
   state.WildcardPos = star == std::string::npos ? 0 : star + 1;
   const bool batch = state.WildcardPos > 0;

@@ -1,12 +1,27 @@
 // DOWNLOAD: sends one file, or every file a pattern with "*" matches, to the
 // remote computer in the transfer format (transfer/format.h), with the PC as
-// file sender. The command itself is `DownloadFiles` (shell/commands.h).
+// file sender.
 #ifndef QUAYLINK_TRANSFER_DOWNLOAD_H_
 #define QUAYLINK_TRANSFER_DOWNLOAD_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/server_state.h"
+
+namespace quaylink {
+
+inline constexpr std::string_view kDownloadWord = "download";
+
+// DOWNLOAD: the file the argument names, or every entry its pattern matches
+// in the pattern's directory, each as one frame; after a pattern's last file
+// the batch end. The first file that opens is announced, and sent only after
+// the announcement wait. Reads `CommandLine` and `LineLength` as the command
+// loop left them and empties `CommandLine` when it ends.
+void DownloadFiles(ServerState& state);
+
+}  // namespace quaylink
 
 namespace quaylink::transfer {
 

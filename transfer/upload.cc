@@ -1,7 +1,6 @@
 #include "transfer/upload.h"
 
 #include "link/link.h"
-#include "shell/commands.h"
 #include "transfer/format.h"
 
 namespace quaylink {

@@ -1,11 +1,23 @@
 // UPLOAD: receives one file from the remote computer in the transfer format
 // (transfer/format.h), with the PC as file receiver, and stores it under the
-// name its frame carries. The command itself is `ReceiveUpload`
-// (shell/commands.h).
+// name its frame carries.
 #ifndef QUAYLINK_TRANSFER_UPLOAD_H_
 #define QUAYLINK_TRANSFER_UPLOAD_H_
 
 #include <cstddef>
+#include <string_view>
+
+#include "core/server_state.h"
+
+namespace quaylink {
+
+inline constexpr std::string_view kUploadWord = "upload";
+
+// UPLOAD: says it waits, then receives passes until one file has reached its
+// file end. Empties `CommandLine` when it ends.
+void ReceiveUpload(ServerState& state);
+
+}  // namespace quaylink
 
 namespace quaylink::transfer {
 

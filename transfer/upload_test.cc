@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/commands.h"
 #include "tests/support/server_fixture.h"
 #include "transfer/format.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server_state.h"
+#include "core/server_state.h"
 #include "tests/support/scripted_port.h"
 #include "tests/support/test_platform.h"
 

@@ -3,13 +3,14 @@
 // Every procedure of the server takes this record; each group of fields
 // belongs to the module named beside it. Nothing in it is reset between
 // command lines except `CommandLine`.
-#ifndef QUAYLINK_APP_SERVER_STATE_H_
-#define QUAYLINK_APP_SERVER_STATE_H_
+#ifndef QUAYLINK_CORE_SERVER_STATE_H_
+#define QUAYLINK_CORE_SERVER_STATE_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "core/search_rec.h"
 #include "platform/platform.h"
 
 namespace quaylink {
@@ -21,17 +22,6 @@ struct LinkSettings {
   std::string ParityText;        // Parity exactly as read
   std::string DataBitsText;      // Bits in decimal
   std::string InitialDirectory;  // Initialdirectory exactly as read
-};
-
-// The directory search record shared by DIR and DOWNLOAD.
-struct SearchRec {
-  std::string EntryName;
-  uint32_t EntryAttributes = 0;
-  int32_t EntrySize = 0;       // low 32 bits of the size
-  uint64_t EntryFullSize = 0;  // the whole size, for sizes of 2^31 and more
-  uint32_t EntryTime = 0;      // packed DOS date (high 16 bits) and time
-  LocalTime EntryLocalTime;    // the same time unpacked, also out of range
-  std::unique_ptr<DirectorySearch> SearchHandle;
 };
 
 struct ServerState {
@@ -87,4 +77,4 @@ struct ServerState {
 
 }  // namespace quaylink
 
-#endif  // QUAYLINK_APP_SERVER_STATE_H_
+#endif  // QUAYLINK_CORE_SERVER_STATE_H_

@@ -1,0 +1,33 @@
+// The rules every command shares: where its argument starts, how two names
+// are split, the clear-screen text and the prompt. The commands of shell/ and
+// transfer/ include this header; the command loop that dispatches them sits
+// above both.
+#ifndef QUAYLINK_SHELL_COMMAND_RULES_H_
+#define QUAYLINK_SHELL_COMMAND_RULES_H_
+
+#include <cstddef>
+#include <string>
+
+#include "core/server_state.h"
+
+namespace quaylink {
+
+inline constexpr char kClearScreenText[] = "\f\f";
+
+// Sends "\r", the current directory and ">" in one write.
+void SendPrompt(ServerState& state);
+
+// Trims bytes of value 32 or less from both ends of `text`.
+std::string TrimLine(const std::string& text);
+
+// The argument of a command word of `word_length` bytes: the line from
+// position word_length+2 on (the byte right after the word is skipped,
+// whatever it is), trimmed of bytes of value 32 or less at both ends.
+std::string CommandArgument(const std::string& line, size_t word_length);
+
+// Splits an argument at its first blank; no blank: first name empty.
+void SplitTwoNames(const std::string& argument, std::string* first_name, std::string* second_name);
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_SHELL_COMMAND_RULES_H_

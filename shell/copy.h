@@ -1,0 +1,22 @@
+// COPY: one file of the PC to another, byte for byte, in blocks. Reads
+// `CommandLine` and `LineLength` as the command loop left them and empties
+// `CommandLine` when it ends.
+#ifndef QUAYLINK_SHELL_COPY_H_
+#define QUAYLINK_SHELL_COPY_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/server_state.h"
+
+namespace quaylink {
+
+inline constexpr std::string_view kCopyWord = "copy";
+// "copy" and one more byte still name nothing.
+inline constexpr size_t kCopyMissingAt = kCopyWord.size() + 1;
+
+void CopyOneFile(ServerState& state);  // COPY
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_SHELL_COPY_H_
