@@ -52,6 +52,21 @@ struct SearchEntry {
   LocalTime last_write;     // local time of the last write
 };
 
+// Which file an open file or a name stands for, as the file system tells
+// files apart: device and inode on POSIX, volume serial number and file index
+// on Windows. Unknown when the file system cannot tell.
+struct FileIdentity {
+  bool known = false;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+
+  // True only when both identities are known and the same: an unknown
+  // identity is the same as nothing, itself included.
+  bool SameAs(const FileIdentity& other) const {
+    return known && other.known && volume == other.volume && index == other.index;
+  }
+};
+
 // An open file of bytes. Closed by destruction; after destruction every byte
 // written is in the file.
 class File {
@@ -65,6 +80,9 @@ class File {
   virtual bool Write(const void* buffer, size_t count, size_t* taken) = 0;
   // The size of the file in bytes, or false when it cannot be had.
   virtual bool Size(uint64_t* size) = 0;
+  // Which file this is; unknown when it cannot be had. A file that wraps
+  // another reports the identity of the one it wraps.
+  virtual FileIdentity Identity() = 0;
 };
 
 // An open directory search. Closed by destruction (FindClose).
@@ -101,9 +119,13 @@ class SerialPort {
   // One read attempt of one byte, ending when a byte is there or after
   // `timeout_ms` (the set read time-out when negative; 0 looks without
   // waiting). A device that has gone away is kFailed.
-  virtual ReadResult Read(uint8_t* byte, int timeout_ms = -1) = 0;
+  ReadResult Read(uint8_t* byte, int timeout_ms = -1) { return ReadAttempt(byte, timeout_ms); }
   // Closes the port; later calls fail. Destruction closes too.
   virtual void Close() = 0;
+
+ protected:
+  // Read(), with `timeout_ms` always given.
+  virtual ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) = 0;
 };
 
 class Platform {
@@ -138,9 +160,14 @@ class Platform {
   // Creates a new empty file, or empties the existing regular file of that
   // name, open for writing. Null on failure (nothing created or changed).
   virtual std::unique_ptr<File> CreateForWriting(const std::string& name) = 0;
+  // The identity of the file or directory `name` refers to (links followed);
+  // unknown when there is none or it cannot be looked at.
+  virtual FileIdentity IdentityOf(const std::string& name) = 0;
   // True when `name` refers to the same file as the open `file` (so creating
   // it would empty that file).
-  virtual bool IsSameFile(File& file, const std::string& name) = 0;
+  bool IsSameFile(File& file, const std::string& name) {
+    return file.Identity().SameAs(IdentityOf(name));
+  }
   // Starts a search for `pattern` ("*", "?", case ignored, "*.*" every name;
   // an optional directory part) and delivers the first entry into `*entry`.
   // Entries carrying hidden, system, volume or directory bits that

@@ -38,15 +38,12 @@ class FaultPlatform final : public testing::ForwardingPlatform {
   std::unique_ptr<File> CreateForWriting(const std::string& name) override {
     return Wrap(target_.CreateForWriting(name));
   }
-  bool IsSameFile(File& file, const std::string& name) override {
-    return target_.IsSameFile(*static_cast<WrappedFile&>(file).inner, name);
-  }
 
  private:
   class WrappedFile final : public File {
    public:
     WrappedFile(FaultPlatform& owner, std::unique_ptr<File> file)
-        : owner_(owner), inner(std::move(file)) {
+        : owner_(owner), inner_(std::move(file)) {
       ++owner_.open_files;
     }
     ~WrappedFile() override { --owner_.open_files; }
@@ -55,24 +52,23 @@ class FaultPlatform final : public testing::ForwardingPlatform {
         owner_.reads.push_back(0);
         return false;
       }
-      bool ok = inner->Read(buffer, count, delivered);
+      bool ok = inner_->Read(buffer, count, delivered);
       owner_.reads.push_back(ok ? *delivered : 0);
       return ok;
     }
     bool Write(const void* buffer, size_t count, size_t* taken) override {
       owner_.writes.push_back(count);
       size_t fits = std::min(count, owner_.disk_space);
-      if (!inner->Write(buffer, fits, taken)) return false;
+      if (!inner_->Write(buffer, fits, taken)) return false;
       owner_.disk_space -= *taken;
       return true;
     }
-    bool Size(uint64_t* size) override { return inner->Size(size); }
+    bool Size(uint64_t* size) override { return inner_->Size(size); }
+    FileIdentity Identity() override { return inner_->Identity(); }
 
    private:
     FaultPlatform& owner_;
-
-   public:
-    std::unique_ptr<File> inner;
+    std::unique_ptr<File> inner_;
   };
 
   std::unique_ptr<File> Wrap(std::unique_ptr<File> file) {

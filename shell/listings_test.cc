@@ -41,6 +41,7 @@ class MemoryFile final : public File {
     *size = content_.size();
     return true;
   }
+  FileIdentity Identity() override { return {}; }
   int reads = 0;
 
  private:

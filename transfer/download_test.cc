@@ -39,7 +39,7 @@ class EventPort final : public SerialPort {
     if (ok) events.emplace_back(text);
     return ok;
   }
-  ReadResult Read(uint8_t* byte, int timeout_ms) override {
+  ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {
     ReadResult result = script.Read(byte, timeout_ms);
     std::string kind = timeout_ms >= 0 ? "<poll " : "<wait ";
     events.push_back(kind + (result == ReadResult::kByte ? std::to_string(*byte) : "-") + ">");
@@ -277,6 +277,7 @@ class ShortFilePlatform : public TestPlatform {
       *size += 100;
       return true;
     }
+    FileIdentity Identity() override { return real_->Identity(); }
 
    private:
     std::unique_ptr<File> real_;

@@ -265,6 +265,7 @@ class FullDiskPlatform : public TestPlatform {
       return true;
     }
     bool Size(uint64_t* size) override { return real_->Size(size); }
+    FileIdentity Identity() override { return real_->Identity(); }
 
    private:
     std::unique_ptr<File> real_;

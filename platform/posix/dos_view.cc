@@ -12,6 +12,7 @@
 
 #include "platform/code_page.h"
 #include "platform/posix/profile_file.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quaylink {
 namespace {
@@ -31,10 +32,6 @@ bool RealPath(const std::string& path, std::string* real) {
   *real = resolved.get();
   return true;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 bool GlobMatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0;
@@ -62,6 +59,12 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 const std::string& ResolvedPath::LastName() const {
   static const std::string kEmpty;
   return components.empty() ? kEmpty : components.back();
+}
+
+bool IsAtOrBelow(std::string_view path, std::string_view root) {
+  if (root == "/" || path == root) return true;
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
 }
 
 bool HasWildcard(std::string_view text) {
@@ -115,11 +118,8 @@ DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
   if (!RealPath(host_cwd, &cwd)) return;
   const Drive* best = nullptr;
   for (const Drive& drive : drives_) {
-    bool holds =
-        drive.root == "/" || cwd == drive.root ||
-        (cwd.size() > drive.root.size() && cwd.compare(0, drive.root.size(), drive.root) == 0 &&
-         cwd[drive.root.size()] == '/');
-    if (holds && (best == nullptr || drive.root.size() > best->root.size())) best = &drive;
+    if (IsAtOrBelow(cwd, drive.root) && (best == nullptr || drive.root.size() > best->root.size()))
+      best = &drive;
   }
   if (best == nullptr) return;
   current_drive_ = best->letter;
@@ -161,12 +161,7 @@ std::string DosView::HostPath(char letter, const std::vector<std::string>& compo
 
 bool DosView::IsInside(const std::string& real_path) const {
   for (const Drive& drive : drives_) {
-    const std::string& root = drive.root;
-    if (root == "/" || real_path == root) return true;
-    if (real_path.size() > root.size() && real_path.compare(0, root.size(), root) == 0 &&
-        real_path[root.size()] == '/') {
-      return true;
-    }
+    if (IsAtOrBelow(real_path, drive.root)) return true;
   }
   return false;
 }
@@ -184,7 +179,7 @@ bool DosView::LookUp(const std::string& dir, const std::string& name, std::strin
     *found = name;
     return true;
   }
-  std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
+  UniqueDir handle(opendir(dir.c_str()));
   if (!handle) return false;
   std::vector<std::string> matches;
   while (struct dirent* entry = readdir(handle.get())) {

@@ -92,6 +92,11 @@ class DosView {
 // name without a dot.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
+// True when the host path `path` is `root` or lies below it; every host path
+// lies below "/". Both are taken as they are: no links are followed, no "."
+// or ".." resolved.
+bool IsAtOrBelow(std::string_view path, std::string_view root);
+
 // True when `text` holds "*" or "?".
 bool HasWildcard(std::string_view text);
 

@@ -48,5 +48,22 @@ TEST(MatchesPattern, LongNamesDoNotBlowUp) {
   EXPECT_TRUE(MatchesPattern("*a*a*a*a*a*a*a*a*a", name));
 }
 
+TEST(IsAtOrBelow, WholeComponentsOnly) {
+  struct Case {
+    const char* path;
+    const char* root;
+    bool below;
+  } cases[] = {
+      {"/srv/pc", "/srv/pc", true},
+      {"/srv/pc/a/b", "/srv/pc", true},
+      {"/srv/pcx", "/srv/pc", false},
+      {"/srv", "/srv/pc", false},
+      {"/anything", "/", true},
+      {"/", "/", true},
+      {"/srv/x", "\x01no usable drive", false},  // the root of a drive left unusable
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsAtOrBelow(c.path, c.root), c.below) << c.path;
+}
+
 }  // namespace
 }  // namespace quaylink

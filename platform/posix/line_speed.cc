@@ -36,45 +36,25 @@ bool GetLineSpeed(int fd, uint32_t* output_speed, uint32_t* input_speed) {
 #else
 #include <termios.h>
 
+#include "platform/posix/speed_constants.h"
+
 namespace quaylink {
-namespace {
-
-struct SpeedName {
-  speed_t constant;
-  uint32_t bits_per_second;
-};
-
-constexpr SpeedName kSpeeds[] = {
-    {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},     {B150, 150},
-    {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},   {B1800, 1800},
-    {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200}, {B38400, 38400},
-    {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
-};
-
-}  // namespace
 
 // Without an arbitrary-speed form, only the speeds that have a constant.
 bool SetLineSpeed(int fd, uint32_t bits_per_second) {
+  std::optional<speed_t> constant = SpeedConstant(bits_per_second);
   termios settings{};
-  if (tcgetattr(fd, &settings) != 0) return false;
-  for (const SpeedName& speed : kSpeeds) {
-    if (speed.bits_per_second == bits_per_second) {
-      cfsetispeed(&settings, speed.constant);
-      cfsetospeed(&settings, speed.constant);
-      return tcsetattr(fd, TCSANOW, &settings) == 0;
-    }
-  }
-  return false;
+  if (!constant || tcgetattr(fd, &settings) != 0) return false;
+  cfsetispeed(&settings, *constant);
+  cfsetospeed(&settings, *constant);
+  return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
 bool GetLineSpeed(int fd, uint32_t* output_speed, uint32_t* input_speed) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) return false;
-  *output_speed = *input_speed = 0;
-  for (const SpeedName& speed : kSpeeds) {
-    if (speed.constant == cfgetospeed(&settings)) *output_speed = speed.bits_per_second;
-    if (speed.constant == cfgetispeed(&settings)) *input_speed = speed.bits_per_second;
-  }
+  *output_speed = SpeedOfConstant(cfgetospeed(&settings));
+  *input_speed = SpeedOfConstant(cfgetispeed(&settings));
   return true;
 }
 

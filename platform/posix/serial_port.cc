@@ -16,6 +16,9 @@
 
 #include "platform/posix/comm_definition.h"
 #include "platform/posix/line_speed.h"
+#include "platform/posix/speed_constants.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 
 namespace quaylink {
 namespace {
@@ -48,36 +51,6 @@ CallError LastCallError() {
   }
 }
 
-// Milliseconds left until `deadline`, rounded up, never negative.
-int MillisecondsUntil(Clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
-}
-
-// The speed constant for `bits_per_second`, when <termios.h> has one.
-std::optional<speed_t> SpeedConstant(uint32_t bits_per_second) {
-  struct Entry {
-    uint32_t bits_per_second;
-    speed_t constant;
-  };
-  static constexpr Entry kSpeeds[] = {
-      {50, B50},           {75, B75},           {110, B110},         {134, B134},
-      {150, B150},         {200, B200},         {300, B300},         {600, B600},
-      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-      {115200, B115200},   {230400, B230400},
-#ifdef B460800
-      {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
-      {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
-      {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-#endif
-  };
-  for (const Entry& entry : kSpeeds) {
-    if (entry.bits_per_second == bits_per_second) return entry.constant;
-  }
-  return std::nullopt;
-}
-
 // True when the driver's speed is the asked one, give or take what a UART
 // divisor may miss by (2%). Zero input speed means "as the output".
 bool SpeedMatches(uint32_t wanted, uint32_t output_speed, uint32_t input_speed) {
@@ -87,39 +60,6 @@ bool SpeedMatches(uint32_t wanted, uint32_t output_speed, uint32_t input_speed) 
   };
   return near(output_speed) && (input_speed == 0 || near(input_speed));
 }
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Turns off everything the terminal driver does to the bytes, and its own
 // flow control; CLOCAL and CREAD on; HUPCL, the character size, parity and
@@ -176,7 +116,7 @@ class PosixSerialPort final : public SerialPort {
   }
 
   bool Write(std::string_view text) override;
-  ReadResult Read(uint8_t* byte, int timeout_ms) override;
+  ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override;
   void Close() override;
 
  private:
@@ -322,7 +262,7 @@ bool PosixSerialPort::SetState() {
   return true;
 }
 
-ReadResult PosixSerialPort::Read(uint8_t* byte, int timeout_ms) {
+ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   if (!fd_.valid()) return ReadResult::kFailed;
   if (received_start_ < received_end_) {
     *byte = received_[received_start_++];
@@ -363,30 +303,9 @@ bool PosixSerialPort::Write(std::string_view text) {
   if (!fd_.valid()) return false;
   if (text.empty()) return true;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
-  size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t count = write(fd_.get(), text.data() + sent, text.size() - sent);
-    if (count > 0) {
-      sent += static_cast<size_t>(count);
-      continue;
-    }
-    if (count < 0) {
-      CallError error = LastCallError();
-      if (error == CallError::kInterrupted) continue;
-      if (error != CallError::kNotReady) return false;
-    }
-    // The driver takes no more for now: wait for room until the bound ends.
-    int left = MillisecondsUntil(deadline);
-    if (left == 0) return true;  // the rest is dropped
-    pollfd waiting{fd_.get(), POLLOUT, 0};
-    int ready = poll(&waiting, 1, left);
-    if (ready < 0) {
-      if (LastCallError() == CallError::kInterrupted) continue;
-      return false;
-    }
-    if (ready == 0) return true;  // the rest is dropped
-    if (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-  }
+  // While the driver takes no more, wait for room until the bound ends; what
+  // has not gone then is dropped.
+  if (!WriteAll(fd_.get(), text, deadline)) return errno == ETIMEDOUT;
   // Looking at the driver's queue costs a system call; small writes (the
   // escaped bytes of DOWNLOAD, 4 at a time) look only every kQueueCheckStride
   // bytes, so the queue holds at most that much beyond its size.

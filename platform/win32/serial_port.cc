@@ -47,7 +47,7 @@ class Win32SerialPort final : public SerialPort {
            FALSE;
   }
 
-  ReadResult Read(uint8_t* byte, int timeout_ms) override {
+  ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {
     if (!Open()) return ReadResult::kFailed;
     int wanted = timeout_ms < 0 ? read_timeout_ms_ : timeout_ms;
     // The port's time-outs change only when a caller asks for another wait.

@@ -13,6 +13,17 @@ namespace {
 constexpr DWORD kProfileBufferSize = 1024;
 constexpr uint32_t kFilteredAttributes = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
 
+// The volume serial number and file index of an open handle.
+FileIdentity HandleIdentity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return FileIdentity{};
+  FileIdentity identity;
+  identity.known = true;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return identity;
+}
+
 class Win32File final : public File {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
@@ -41,7 +52,7 @@ class Win32File final : public File {
     return true;
   }
 
-  HANDLE handle() const { return handle_; }
+  FileIdentity Identity() override { return HandleIdentity(handle_); }
 
  private:
   HANDLE handle_;
@@ -117,10 +128,6 @@ bool ReadOnly(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileInformationByHandle(handle, info) != FALSE;
-}
-
 class Win32Platform final : public Platform {
  public:
   explicit Win32Platform(std::string settings_file)
@@ -183,20 +190,14 @@ class Win32Platform final : public Platform {
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
-  bool IsSameFile(File& file, const std::string& name) override {
-    auto* open = dynamic_cast<Win32File*>(&file);
-    if (open == nullptr) return false;
+  FileIdentity IdentityOf(const std::string& name) override {
     HANDLE other =
         CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION mine, theirs;
-    bool same = FileIdentity(open->handle(), &mine) && FileIdentity(other, &theirs) &&
-                mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-                mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-                mine.nFileIndexLow == theirs.nFileIndexLow;
+    if (other == INVALID_HANDLE_VALUE) return FileIdentity{};
+    FileIdentity identity = HandleIdentity(other);
     CloseHandle(other);
-    return same;
+    return identity;
   }
 
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,

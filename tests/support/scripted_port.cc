@@ -24,7 +24,7 @@ bool ScriptedPort::Write(std::string_view text) {
   return true;
 }
 
-ReadResult ScriptedPort::Read(uint8_t* byte, int timeout_ms) {
+ReadResult ScriptedPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   read_timeouts_.push_back(timeout_ms);
   if (closed_ || script_.empty()) return ReadResult::kFailed;
   Step step = script_.front();

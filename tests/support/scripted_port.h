@@ -52,7 +52,7 @@ class ScriptedPort final : public SerialPort {
   bool SetState() override { return set_state_ok; }
   bool SetTimeouts(int, int) override { return timeouts_ok; }
   bool Write(std::string_view text) override;
-  ReadResult Read(uint8_t* byte, int timeout_ms) override;
+  ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override;
   void Close() override { closed_ = true; }
 
  private:

@@ -48,9 +48,7 @@ class ForwardingPlatform : public Platform {
   std::unique_ptr<File> CreateForWriting(const std::string& name) override {
     return target_.CreateForWriting(name);
   }
-  bool IsSameFile(File& file, const std::string& name) override {
-    return target_.IsSameFile(file, name);
-  }
+  FileIdentity IdentityOf(const std::string& name) override { return target_.IdentityOf(name); }
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
                                              SearchEntry* entry) override {
     return target_.FindFirst(pattern, attribute_mask, entry);
