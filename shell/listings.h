@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/search_rec.h"
 #include "core/server_state.h"
 #include "platform/platform.h"
 
