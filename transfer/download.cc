@@ -7,6 +7,7 @@
 #include "link/link.h"
 #include "shell/command_rules.h"
 #include "transfer/format.h"
+#include "transfer/reply_texts.h"
 
 namespace quaylink {
 
@@ -15,8 +16,8 @@ namespace {
 using transfer::kXoff;
 using transfer::kXon;
 
-constexpr char kNoFilenameGiven[] = "No filename given.\r\n";
-constexpr char kFileNotFound[] = "File not found.\r\n";
+using transfer::kFileNotFound;
+using transfer::kNoFilenameGiven;
 constexpr char kFirstTime[] = "firsttime";
 constexpr size_t kReadBlock = 4096;
 constexpr int kNoMoreFiles = 18;  // what the PC's search reports after the last entry
@@ -88,7 +89,8 @@ void SendOneFile(ServerState& state, const std::string& path) {
   state.HeaderExt = dot == std::string::npos ? std::string() : state.FirstName.substr(dot + 1, 3);
   state.HeaderBase = transfer::HeaderName(state.FirstName);
   if (state.FirstTime == kFirstTime) {
-    SendText(state, "Download of " + state.HeaderBase + "starts in 15 seconds.\r\n");
+    SendText(state, transfer::kDownloadAnnouncementStart + state.HeaderBase +
+                        transfer::kDownloadAnnouncementEnd);
     state.platform.Sleep(transfer::kAnnouncementWaitMs);
     state.FirstTime.clear();
   }

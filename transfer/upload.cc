@@ -2,17 +2,18 @@
 
 #include "link/link.h"
 #include "transfer/format.h"
+#include "transfer/reply_texts.h"
 
 namespace quaylink {
 
 namespace {
 
 using transfer::kEsc;
+using transfer::kUploadFailed;
+using transfer::kWaitingForUpload;
 
-constexpr char kWaitingForUpload[] = "Waiting for upload\r\n";
 constexpr char kNoNAfterEsc[] = "No N after Esc.\r\n";
 constexpr char kNoEscF[] = "No Esc-F\r\n";
-constexpr char kUploadFailed[] = "Upload failed.\r\n";
 constexpr char kXoffText[] = {static_cast<char>(transfer::kXoff), '\0'};
 constexpr char kXonText[] = {static_cast<char>(transfer::kXon), '\0'};
 

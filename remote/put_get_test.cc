@@ -1,4 +1,4 @@
-#include "remote/session.h"
+#include "remote/put_get.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

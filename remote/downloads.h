@@ -1,0 +1,74 @@
+// The downloads store of quaylink-term: the frames the PC sends become files
+// in the download folder (remote/file_store.h chooses their names), the text
+// around them goes to the screen.
+#ifndef QUAYLINK_REMOTE_DOWNLOADS_H_
+#define QUAYLINK_REMOTE_DOWNLOADS_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "remote/elapsed.h"
+#include "remote/frame_receiver.h"
+#include "remote/screen.h"
+#include "remote/session_options.h"
+
+namespace quaylink::remote {
+
+// A frame that cannot be stored (no file, a failed write) is still read to
+// its end, its data dropped, and counts as failed; so does one that the line
+// leaves unfinished, which keeps what arrived.
+class Downloads final : public FrameSink {
+ public:
+  // Sees every piece of text, after the screen.
+  using TextWatch = std::function<void(std::string_view)>;
+
+  // `screen` and `options` must outlive the store.
+  Downloads(Screen& screen, const SessionOptions& options, TextWatch watch = nullptr)
+      : screen_(screen), options_(options), watch_(std::move(watch)) {}
+  ~Downloads() override { Abandon(); }
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  void OnText(std::string_view text) override;
+  void OnFileStart(const std::string& name) override;
+  void OnFileData(std::string_view data) override;
+  void OnFileEnd() override;
+  void OnBatchEnd() override { ++batch_ends_; }
+  void OnBadFrame(const std::string& name) override;
+
+  // Ends a frame that the line left unfinished: what arrived stays, and the
+  // screen says so. Nothing when no frame is open.
+  void Abandon();
+
+  // Files stored completely, and files stored in part or not at all.
+  int stored() const { return stored_; }
+  int failed() const { return failed_; }
+  int file_ends() const { return file_ends_; }
+  int batch_ends() const { return batch_ends_; }
+
+ private:
+  void Flush();
+  bool Close();
+
+  Screen& screen_;
+  const SessionOptions& options_;
+  TextWatch watch_;
+  int fd_ = -1;
+  bool open_ = false;
+  bool write_failed_ = false;
+  std::string name_;
+  std::string pending_;
+  uint64_t bytes_ = 0;
+  Clock::time_point started_;
+  Clock::time_point last_progress_;
+  int stored_ = 0;
+  int failed_ = 0;
+  int file_ends_ = 0;
+  int batch_ends_ = 0;
+};
+
+}  // namespace quaylink::remote
+
+#endif  // QUAYLINK_REMOTE_DOWNLOADS_H_

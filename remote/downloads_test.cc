@@ -1,0 +1,78 @@
+#include "remote/downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "remote/captured_screen.h"
+#include "tests/support/server_fixture.h"
+
+namespace quaylink::remote {
+namespace {
+
+const std::string kEsc = "\x1b";
+
+std::string Frame(const std::string& name, const std::string& data) {
+  return kEsc + "N" + name + kEsc + "F" + data + kEsc + "E";
+}
+
+TEST(Downloads, StoresABatchBesideExistingFilesAndShowsTheTextAround) {
+  testing::TempDir dir;
+  dir.WriteFile("b.txt", "mine");
+  SessionOptions options;
+  options.download_dir = dir.path();
+  CapturedScreen captured(options);
+  std::string watched;
+  Downloads downloads(captured.screen(), captured.options(),
+                      [&](std::string_view text) { watched.append(text); });
+  FrameReceiver receiver;
+  receiver.Feed("one\r\n" + Frame("a.txt", "first") + Frame("b.txt", "second") + kEsc + "Z\rC:\\>",
+                downloads);
+  EXPECT_EQ(dir.ReadFile("a.txt"), "first");
+  EXPECT_EQ(dir.ReadFile("b.txt"), "mine");
+  EXPECT_EQ(dir.ReadFile("b.txt.1"), "second");
+  EXPECT_EQ(downloads.stored(), 2);
+  EXPECT_EQ(downloads.failed(), 0);
+  EXPECT_EQ(downloads.batch_ends(), 1);
+  EXPECT_EQ(captured.text(), "one\r\n\rC:\\>");
+  EXPECT_EQ(watched, "one\r\n\rC:\\>");
+  EXPECT_NE(captured.messages().find("b.txt exists already; storing this one as b.txt.1"),
+            std::string::npos);
+}
+
+TEST(Downloads, AFrameThatCannotBeStoredIsReadThroughAndCountsAsFailed) {
+  testing::TempDir dir;
+  SessionOptions options;
+  options.download_dir = dir.Path("missing");
+  CapturedScreen captured(options);
+  Downloads downloads(captured.screen(), captured.options());
+  FrameReceiver receiver;
+  receiver.Feed(Frame("a.txt", "lost") + "after", downloads);
+  EXPECT_EQ(downloads.stored(), 0);
+  EXPECT_EQ(downloads.failed(), 1);
+  EXPECT_EQ(downloads.file_ends(), 1);
+  EXPECT_EQ(captured.text(), "after");
+  EXPECT_NE(captured.messages().find("could not store a.txt completely"), std::string::npos);
+}
+
+TEST(Downloads, AnAbandonedFrameKeepsWhatArrivedAndCountsAsFailedOnce) {
+  testing::TempDir dir;
+  SessionOptions options;
+  options.download_dir = dir.path();
+  CapturedScreen captured(options);
+  {
+    Downloads downloads(captured.screen(), captured.options());
+    FrameReceiver receiver;
+    receiver.Feed(kEsc + "Na.bin" + kEsc + "Fpar", downloads);
+    downloads.Abandon();
+    EXPECT_EQ(downloads.failed(), 1);
+    EXPECT_EQ(downloads.stored(), 0);
+  }  // the destructor finds nothing open any more
+  EXPECT_EQ(dir.ReadFile("a.bin"), "par");
+  EXPECT_EQ(captured.messages(),
+            "quaylink-term: a.bin is incomplete: only 3 bytes arrived before the transfer broke "
+            "off\n");
+}
+
+}  // namespace
+}  // namespace quaylink::remote

@@ -1,0 +1,46 @@
+#include "remote/file_send.h"
+
+#include "remote/stop_signals.h"
+#include "transfer/format.h"
+
+namespace quaylink::remote {
+
+bool FileSend::Open(const std::string& path) {
+  std::string error;
+  if (!source_.Open(path, &error)) {
+    screen_.Message("cannot send " + error);
+    return false;
+  }
+  name_ = FrameName(path);
+  if (name_.find(static_cast<char>(transfer::kEsc)) != std::string::npos) {
+    screen_.Message("a name holding ESC cannot be sent");
+    return false;
+  }
+  return true;
+}
+
+SendResult FileSend::Send(Line& line, FlowGate& gate, int timeout_ms,
+                          std::function<void(std::string_view)> incoming) {
+  SendOptions send;
+  send.timeout_ms = timeout_ms;
+  send.incoming = std::move(incoming);
+  start_ = Clock::now();
+  send.progress = [this](uint64_t sent) {
+    screen_.Progress("sending " + name_ + ": " + std::to_string(sent) + " of " +
+                     std::to_string(source_.size()) + " bytes, " +
+                     RateText(sent, Seconds(Clock::now() - start_)));
+  };
+  send.cancelled = [] { return StopSignal() != 0; };
+  return SendFrame(line, name_, source_, gate, send);
+}
+
+void FileSend::ReportSent() {
+  screen_.Message("sent " + name_ + ": " +
+                  AmountText(source_.size(), Seconds(Clock::now() - start_)));
+}
+
+void FileSend::ReportFailed(SendResult result, std::string_view detail) {
+  screen_.Message("sending " + name_ + " failed: " + SendResultText(result) + std::string(detail));
+}
+
+}  // namespace quaylink::remote

@@ -1,0 +1,86 @@
+#include "remote/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "remote/captured_screen.h"
+#include "remote/scripted_line.h"
+#include "tests/support/server_fixture.h"
+
+namespace quaylink::remote {
+namespace {
+
+const std::string kEsc = "\x1b";
+const std::string kLeave(1, kLeaveKey);
+const std::string kSend(1, kSendKey);
+
+// A keyboard on a scripted line, standard input no terminal.
+struct KeyboardFixture {
+  ScriptedLine line;
+  CapturedScreen captured;
+  FrameReceiver receiver;
+  class NoSink final : public FrameSink {
+    void OnText(std::string_view) override {}
+    void OnFileStart(const std::string&) override {}
+    void OnFileData(std::string_view) override {}
+    void OnFileEnd() override {}
+    void OnBatchEnd() override {}
+    void OnBadFrame(const std::string&) override {}
+  } sink;
+  Keyboard keyboard{line, captured.screen(), captured.options(), receiver, sink, false};
+};
+
+TEST(Keyboard, TypedKeysGoAsThePcWantsThemUntilTheLeaveKey) {
+  KeyboardFixture f;
+  EXPECT_TRUE(f.keyboard.Take("dirx\x08\n"));
+  EXPECT_FALSE(f.keyboard.Take("quit" + kLeave + "never sent"));
+  EXPECT_TRUE(f.keyboard.leaving());
+  EXPECT_EQ(f.line.wire, "dirx\x7f\rquit");
+
+  KeyboardFixture broken;
+  broken.line.fail_writes = true;
+  EXPECT_FALSE(broken.keyboard.Take("dir"));
+  EXPECT_TRUE(broken.keyboard.line_failed());
+  EXPECT_FALSE(broken.keyboard.leaving());
+}
+
+TEST(Keyboard, TheSendKeyWorksOnlyWhileUploadWaits) {
+  testing::TempDir home;
+  home.WriteFile("a.txt", "abc");
+  const char* saved = std::getenv("HOME");
+  std::string saved_home = saved ? saved : "";
+  setenv("HOME", home.path().c_str(), 1);
+
+  KeyboardFixture f;
+  EXPECT_TRUE(f.keyboard.Take(kSend));  // before UPLOAD: refused
+  f.keyboard.Watch("upload\r\nWaiting for upload\r\n");
+  EXPECT_TRUE(f.keyboard.Take(kSend + "~/b\x7f"
+                                      "a.txt\r"));  // typed, corrected, sent
+  EXPECT_TRUE(f.keyboard.Take(kSend));              // the send ended the wait
+  f.keyboard.Watch("Waiting for upload\r\n");
+  EXPECT_TRUE(f.keyboard.Take(kSend + "x\x03"
+                                      "dir\r"));  // cancelled; typing goes on
+  f.keyboard.Watch("\rC:\\>");
+  EXPECT_TRUE(f.keyboard.Take(kSend));  // the prompt ended the wait
+
+  if (saved) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(f.line.wire, kEsc + "Na.txt" + kEsc + "Fabc" + kEsc + "Edir\r");
+  std::string messages = f.captured.messages();
+  const std::string refused =
+      "quaylink-term: the PC is not waiting for a file: type UPLOAD first\n";
+  const std::string ask = "\nquaylink-term: file to send (Enter sends, Ctrl-C cancels): \n";
+  ASSERT_EQ(messages.rfind(refused + ask + "quaylink-term: sent a.txt: 3 bytes in ", 0), 0u)
+      << messages;
+  EXPECT_NE(messages.find("\n" + refused + ask + "quaylink-term: nothing sent\n" + refused),
+            std::string::npos)
+      << messages;
+}
+
+}  // namespace
+}  // namespace quaylink::remote

@@ -1,0 +1,120 @@
+#include "remote/put_get.h"
+
+#include <algorithm>
+
+#include "remote/downloads.h"
+#include "remote/file_send.h"
+#include "remote/frame_receiver.h"
+#include "remote/frame_sender.h"
+#include "remote/line_feed.h"
+#include "remote/screen.h"
+#include "remote/text_watch.h"
+#include "transfer/reply_texts.h"
+
+namespace quaylink::remote {
+namespace {
+
+// How long the prompt after a transfer is waited for.
+constexpr int kPromptWaitMs = 3000;
+// The silence --get accepts in any case: DOWNLOAD waits 15 s after its
+// announcement.
+constexpr int kAnnouncementMs = 20000;
+
+}  // namespace
+
+int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
+  Screen screen(options);
+  FileSend send(screen);
+  if (!send.Open(path)) return kExitFailure;
+
+  FlowGate gate;
+  TextMatcher waiting(transfer::kWaitingForUpload);
+  TextMatcher failed(transfer::kUploadFailed);
+  PromptWatcher prompt;
+  // The closing pause (XOFF, XON around the PC's closing of the file) is the
+  // second one; the verdict and the prompt follow it.
+  Downloads downloads(screen, options, [&](std::string_view text) {
+    waiting.Feed(text);
+    if (gate.resumes() >= 2) {
+      failed.Feed(text);
+      prompt.Feed(text);
+    }
+  });
+  FrameReceiver receiver;
+  LineFeed feed(line, receiver, downloads, &gate);
+  if (!feed.Settle() || !line.Write("upload\r")) {
+    screen.Message("the line has gone away");
+    return kExitFailure;
+  }
+  if (!feed.ReadUntil(options.timeout_ms, screen, [&] { return waiting.count() > 0; })) {
+    screen.Message("the PC did not start UPLOAD");
+    return kExitFailure;
+  }
+
+  SendResult result = send.Send(line, gate, options.timeout_ms,
+                                [&](std::string_view bytes) { receiver.Feed(bytes, downloads); });
+  if (result == SendResult::kLineFailed) {
+    send.ReportFailed(result);
+    return kExitFailure;
+  }
+  bool verdict = feed.ReadUntil(options.timeout_ms, screen, [&] { return prompt.seen(); });
+  if (result != SendResult::kSent) {
+    send.ReportFailed(result, "; the PC may hold an incomplete copy");
+    return kExitFailure;
+  }
+  if (!verdict) {
+    screen.Message("no verdict from the PC on " + send.name());
+    return kExitFailure;
+  }
+  if (failed.count() > 0) {
+    screen.Message("the PC could not store " + send.name());
+    return kExitFailure;
+  }
+  send.ReportSent();
+  return kExitSuccess;
+}
+
+int RunGet(Line& line, const std::string& pattern, const SessionOptions& options) {
+  Screen screen(options);
+  TextMatcher not_found(transfer::kFileNotFound);
+  TextMatcher no_name(transfer::kNoFilenameGiven);
+  PromptWatcher prompt;
+  bool watching = false;
+  Downloads downloads(screen, options, [&](std::string_view text) {
+    if (!watching) return;
+    not_found.Feed(text);
+    no_name.Feed(text);
+    prompt.Feed(text);
+  });
+  FrameReceiver receiver;
+  LineFeed feed(line, receiver, downloads);
+  if (!feed.Settle()) {
+    screen.Message("the line has gone away");
+    return kExitFailure;
+  }
+  watching = true;
+  if (!line.Write("download " + pattern + "\r")) {
+    screen.Message("the line has gone away");
+    return kExitFailure;
+  }
+  bool batch = pattern.find('*') != std::string::npos;
+  auto finished = [&] {
+    if (prompt.seen() && !receiver.InFrame()) return true;
+    if (batch) return downloads.batch_ends() > 0;
+    return downloads.file_ends() > 0 || not_found.count() > 0 || no_name.count() > 0;
+  };
+  int silence_ms = std::max(options.timeout_ms, kAnnouncementMs);
+  if (!feed.ReadUntil(silence_ms, screen, finished)) return kExitFailure;
+  // Leave the line at the prompt.
+  feed.ReadUntil(
+      kPromptWaitMs, screen, [&] { return prompt.seen(); }, true);
+
+  if (downloads.stored() == 0 && downloads.failed() == 0) {
+    screen.Message(not_found.count() > 0 || batch ? "the PC sent no file for " + pattern
+                                                  : "the PC did not send " + pattern);
+  }
+  if (downloads.stored() > 0 && downloads.failed() == 0) return kExitSuccess;
+  return kExitFailure;
+}
+
+}  // namespace quaylink::remote

@@ -1,0 +1,57 @@
+#include "remote/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "remote/captured_screen.h"
+
+namespace quaylink::remote {
+namespace {
+
+TEST(Screen, DropsFlowControlAndClearsOnAFormFeedOnlyOnARawTerminal) {
+  struct Case {
+    bool raw;
+    const char* shown;
+  } cases[] = {{true, "a\x1b[H\x1b[2Jb\r\n"}, {false, "a\fb\r\n"}};
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.raw_terminal = c.raw;
+    CapturedScreen captured(options);
+    captured.screen().Text("\x13");  // alone: nothing to show
+    captured.screen().Text(
+        "a\x11\f\x13"
+        "b\r\n");
+    EXPECT_EQ(captured.text(), c.shown) << c.raw;
+  }
+}
+
+TEST(Screen, MessagesEraseTheProgressLineAndEndAsTheTerminalWants) {
+  SessionOptions options;
+  options.raw_terminal = true;
+  options.live_progress = true;
+  CapturedScreen captured(options);
+  captured.screen().Progress("sending a: 1 of 2 bytes");
+  captured.screen().Message("sent a");
+  captured.screen().Message("done");
+  EXPECT_EQ(captured.messages(),
+            "\rsending a: 1 of 2 bytes\x1b[K\r\x1b[Kquaylink-term: sent a\r\n"
+            "quaylink-term: done\r\n");
+
+  CapturedScreen plain;
+  plain.screen().Progress("not shown: standard error is no terminal");
+  plain.screen().Ask("file? ");
+  plain.screen().Echo("not shown: a cooked terminal echoes itself");
+  plain.screen().Answered();
+  EXPECT_EQ(plain.messages(), "\nquaylink-term: file? \n");
+}
+
+TEST(Screen, MessageTexts) {
+  EXPECT_EQ(AmountText(2000, 2.0), "2000 bytes in 2.000 s (1.0 kB/s)");
+  EXPECT_EQ(RateText(1, 0.0), "2.0 kB/s");  // no division by zero
+  EXPECT_EQ(Printable("a\x01"
+                      "b\x7f"
+                      "c\xe9"),
+            "a?b?c\xe9");
+}
+
+}  // namespace
+}  // namespace quaylink::remote

@@ -1,0 +1,32 @@
+// What every way of working a line is given (the interactive terminal, the
+// unattended --put and --get), and the exit statuses they end with.
+#ifndef QUAYLINK_REMOTE_SESSION_OPTIONS_H_
+#define QUAYLINK_REMOTE_SESSION_OPTIONS_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace quaylink::remote {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct SessionOptions {
+  // Folder for received files ("" is the current directory).
+  std::string download_dir;
+  // Longest silence of the line that --put and --get wait through, and the
+  // longest XOFF pause of a send.
+  int timeout_ms = 60000;
+  // The local terminal is in raw mode: our messages end with CR LF.
+  bool raw_terminal = false;
+  // Standard error is a terminal: show a running progress line.
+  bool live_progress = false;
+  // The server run by the demo, watched for its end; -1 when there is none.
+  pid_t server_pid = -1;
+};
+
+}  // namespace quaylink::remote
+
+#endif  // QUAYLINK_REMOTE_SESSION_OPTIONS_H_

@@ -1,0 +1,23 @@
+// The PC's replies around a transfer, sent by DOWNLOAD and UPLOAD and watched
+// for by quaylink-term: one copy, so the two ends read the same bytes.
+#ifndef QUAYLINK_TRANSFER_REPLY_TEXTS_H_
+#define QUAYLINK_TRANSFER_REPLY_TEXTS_H_
+
+namespace quaylink::transfer {
+
+// UPLOAD is ready for the frame.
+inline constexpr char kWaitingForUpload[] = "Waiting for upload\r\n";
+// UPLOAD could not store every byte of the frame; comes after the closing pause.
+inline constexpr char kUploadFailed[] = "Upload failed.\r\n";
+// DOWNLOAD found nothing for its argument.
+inline constexpr char kFileNotFound[] = "File not found.\r\n";
+// DOWNLOAD was typed without an argument.
+inline constexpr char kNoFilenameGiven[] = "No filename given.\r\n";
+// The announcement before the first file of a DOWNLOAD: these two around the
+// file's header name, with no blank between the name and "starts".
+inline constexpr char kDownloadAnnouncementStart[] = "Download of ";
+inline constexpr char kDownloadAnnouncementEnd[] = "starts in 15 seconds.\r\n";
+
+}  // namespace quaylink::transfer
+
+#endif  // QUAYLINK_TRANSFER_REPLY_TEXTS_H_
