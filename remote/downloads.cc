@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/posix/write_all.h"
 #include "remote/file_store.h"
 
 namespace quaylink::remote {
@@ -87,16 +88,9 @@ void Downloads::Abandon() {
 // Writes what the file has gathered; a failure is told once and the rest of
 // the file's data are dropped.
 void Downloads::Flush() {
-  std::string_view data = pending_;
-  while (!data.empty() && !write_failed_) {
-    ssize_t n = write(fd_, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      screen_.Message("writing " + name_ + " failed: " + std::strerror(n < 0 ? errno : ENOSPC));
-      write_failed_ = true;
-      break;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
+  if (!write_failed_ && !WriteAll(fd_, pending_)) {
+    screen_.Message("writing " + name_ + " failed: " + std::strerror(errno));
+    write_failed_ = true;
   }
   pending_.clear();
 }

@@ -9,14 +9,10 @@
 
 namespace quaylink::remote {
 
-FileSource::~FileSource() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool FileSource::Open(const std::string& path, std::string* error) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  fd_ = UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
-  if (fd_ < 0 || fstat(fd_, &info) != 0) {
+  if (!fd_.valid() || fstat(fd_.get(), &info) != 0) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
@@ -24,14 +20,14 @@ bool FileSource::Open(const std::string& path, std::string* error) {
     *error = path + " is not a regular file";
     return false;
   }
-  fcntl(fd_, F_SETFL, 0);
+  fcntl(fd_.get(), F_SETFL, 0);
   size_ = static_cast<uint64_t>(info.st_size);
   return true;
 }
 
 bool FileSource::Read(char* buffer, size_t count, size_t* delivered) {
   while (true) {
-    ssize_t n = read(fd_, buffer, count);
+    ssize_t n = read(fd_.get(), buffer, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     *delivered = static_cast<size_t>(n);

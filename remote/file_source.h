@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/unique_fd.h"
 #include "remote/frame_sender.h"
 
 namespace quaylink::remote {
@@ -14,7 +15,7 @@ namespace quaylink::remote {
 class FileSource final : public ByteSource {
  public:
   FileSource() = default;
-  ~FileSource() override;
+  ~FileSource() override = default;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
@@ -26,7 +27,7 @@ class FileSource final : public ByteSource {
   uint64_t size() const { return size_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t size_ = 0;
 };
 

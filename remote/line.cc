@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 
 namespace quaylink::remote {
 namespace {
@@ -15,34 +17,16 @@ constexpr size_t kReadChunk = 16384;
 class DescriptorLine final : public Line {
  public:
   explicit DescriptorLine(int fd) : fd_(fd) {}
-  ~DescriptorLine() override {
-    if (fd_ >= 0) close(fd_);
-  }
 
-  bool Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-          pollfd p{fd_, POLLOUT, 0};
-          poll(&p, 1, 100);
-          continue;
-        }
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
+  bool Write(std::string_view bytes) override { return WriteAll(fd_.get(), bytes); }
 
   LineRead Read(std::string* into, int timeout_ms) override {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms);
     if (ready < 0) return errno == EINTR ? LineRead::kNothing : LineRead::kFailed;
     if (ready == 0) return LineRead::kNothing;
     char buffer[kReadChunk];
-    ssize_t n = read(fd_, buffer, sizeof buffer);
+    ssize_t n = read(fd_.get(), buffer, sizeof buffer);
     if (n > 0) {
       into->append(buffer, static_cast<size_t>(n));
       return LineRead::kData;
@@ -52,10 +36,10 @@ class DescriptorLine final : public Line {
     return LineRead::kFailed;
   }
 
-  int PollHandle() const override { return fd_; }
+  int PollHandle() const override { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // A serial device through the platform's port: one byte per read attempt, so

@@ -4,21 +4,11 @@
 
 #include <cstdio>
 
+#include "platform/posix/write_all.h"
 #include "transfer/format.h"
 
 namespace quaylink::remote {
 namespace {
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 std::string SecondsText(double seconds) {
   char text[32];
