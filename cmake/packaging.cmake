@@ -7,6 +7,17 @@
 
 install(FILES README.md doc/transfer-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
 
+set(QUAYLINK_PACKAGE_MAINTAINER "Quaylink developers <quaylink@localhost>" CACHE STRING
+    "Maintainer field of the Debian package and its changelog")
+
+if(NOT WIN32)
+  # Built as Debian builds its packages: fortified calls where the code is
+  # optimised, and relocations read-only before the program runs.
+  target_compile_definitions(quaylink_warnings INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_link_options(quaylink_warnings INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()
+
 if(NOT WIN32)
   # Man pages, compressed as Debian ships them.
   set(_man_pages doc/man/quaylink.1 doc/man/quaylink-term.1 doc/man/QUAYLINK.INI.5)
@@ -24,7 +35,18 @@ if(NOT WIN32)
     list(APPEND _man_outputs ${_out})
     install(FILES ${_out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${_section})
   endforeach()
-  add_custom_target(quaylink_man_pages ALL DEPENDS ${_man_outputs})
+  # The package's changelog, compressed the same way.
+  configure_file(dist/debian/changelog.in ${CMAKE_BINARY_DIR}/dist/changelog @ONLY)
+  set(_changelog ${CMAKE_BINARY_DIR}/dist/changelog.gz)
+  add_custom_command(
+    OUTPUT ${_changelog}
+    COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/dist/changelog > ${_changelog}
+    DEPENDS ${CMAKE_BINARY_DIR}/dist/changelog
+    VERBATIM)
+  add_custom_target(quaylink_doc_files ALL DEPENDS ${_man_outputs} ${_changelog})
+  install(FILES ${_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES dist/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME quaylink)
 
   # The systemd template unit and the system user it runs as.
   set(QUAYLINK_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
@@ -61,8 +83,8 @@ if(NOT WIN32)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(CPACK_STRIP_FILES ON)
-  set(CPACK_PACKAGE_CONTACT "Quaylink developers <quaylink@localhost>")
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+  set(CPACK_PACKAGE_CONTACT "${QUAYLINK_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUAYLINK_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION comm)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
