@@ -19,3 +19,6 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
 
 jobs_for_build() { nproc 2>/dev/null || echo 2; }
+# For scripts/check-package.sh: man page rendering, the unit checks, the
+# Debian package tools.
+PACKAGE_CHECK_PACKAGES=(groff-base systemd dpkg-dev lintian)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build (warnings as errors), a build under
+# Builds and runs every test: a plain build (warnings as errors) with the
+# checks of what it installs (scripts/check-package.sh), a build under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows build under
 # wine. Installs what it needs with apt-get. Stages: plain sanitize windows
 # (default: all three).
@@ -28,7 +29,11 @@ run_posix_stage() {
 
 for stage in "${stages[@]}"; do
   case "$stage" in
-    plain) run_posix_stage plain ;;
+    plain)
+      # Installs into /usr, as the package does.
+      run_posix_stage plain -DCMAKE_INSTALL_PREFIX=/usr
+      scripts/check-package.sh build-test/plain
+      ;;
     sanitize) run_posix_stage sanitize -DQUAYLINK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
     windows)
       ensure_packages "${WINDOWS_PACKAGES[@]}"
