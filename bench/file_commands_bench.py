@@ -9,8 +9,8 @@ same way.
 
 COPY: a file of random bytes (256 MiB), in the page cache, copied by the
 server ("copy" typed to the prompt seen again) and by cp (process start to
-end), in turn; each target is removed and the disk synced before each run,
-and every copy is compared with its source.
+end), in turn, after one untimed run of each; each target is removed and the
+disk synced before each run, and every copy is compared with its source.
 
 DIR: a directory of 100,000 empty files. DIR in continuous mode (ESC "R"
 typed with the command, taken at the first page pause): time to the first
@@ -29,7 +29,7 @@ import tty
 
 import benchlib as bl
 
-FULL = dict(copy=256 << 20, copy_reps=5, files=100_000, dir_reps=3)
+FULL = dict(copy=256 << 20, copy_reps=9, files=100_000, dir_reps=3)
 SMOKE = dict(copy=4 << 20, copy_reps=2, files=2_000, dir_reps=1)
 
 PROMPT = b"\rC:\\>"
@@ -61,6 +61,9 @@ def bench_copy(report, server, term, drive, sizes):
         end = time.monotonic()
         return end - start if report.compare("cp", source, cp_target) else None
 
+    # One untimed run of each first: the server's first COPY also allocates
+    # its buffer, and the first write of a fresh target pays for the cache.
+    report.run_in_turn("COPY warm-up", 1, [("ours", ours), ("cp", cp)])
     report.interleave("COPY %g MiB" % (sizes["copy"] / (1 << 20)), sizes["copy_reps"],
                       [("ours (typed to prompt)", ours), ("cp", cp)],
                       ratio_keys={"cp": "copy_vs_cp"})
