@@ -1,134 +1,181 @@
 #!/usr/bin/env python3
-"""Timings of DIR and COPY on the real server over a pseudo-terminal.
+"""COPY beside cp(1) and DIR beside ls -l, on the real server, in one run.
 
-  bench/file_commands_bench.py [path/to/quaylink]
+  bench/file_commands_bench.py [--build DIR] [--smoke]   (part of bench/bench.py)
 
-DIR: a directory of 100,000 files listed in continuous mode (ESC "R" at the
-first pause): time to the first entry line, time to the prompt after the last,
-and the server's peak resident memory (VmHWM). COPY: a 256 MiB file copied by
-the server and by cp(1), and the ratio of the two times.
+The server runs on a pseudo-terminal whose other side the benchmark holds as
+the remote terminal; ls -l writes to a pseudo-terminal of its own, read the
+same way.
+
+COPY: a file of random bytes (256 MiB), in the page cache, copied by the
+server ("copy" typed to the prompt seen again) and by cp (process start to
+end), in turn, after one untimed run of each; each target is removed and the
+disk synced before each run, and every copy is compared with its source.
+
+DIR: a directory of 100,000 empty files. DIR in continuous mode (ESC "R"
+typed with the command, taken at the first page pause): time to the first
+entry line and to the prompt after the last; the server's peak resident memory
+during DIR (VmHWM, started afresh from the resident size before each DIR).
+ls -l (LC_ALL=C, run by GNU time): time to its first line and to its end, and
+its peak resident memory (GNU time's %M).
 """
 
 import os
-import shutil
-import subprocess
 import sys
+import subprocess
 import tempfile
 import time
 import tty
 
-FILES = 100_000
-COPY_BYTES = 256 * 1024 * 1024
+import benchlib as bl
+
+FULL = dict(copy=256 << 20, copy_reps=9, files=100_000, dir_reps=3)
+SMOKE = dict(copy=4 << 20, copy_reps=2, files=2_000, dir_reps=1)
+
+PROMPT = b"\rC:\\>"
+DIR_PROMPT = b"\rC:\\big>"
 
 
-class Server:
-    def __init__(self, binary, drive):
-        self.settings = tempfile.mkdtemp(prefix="quaylink-bench-settings-")
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        slave_path = os.ttyname(self.slave)
-        with open(os.path.join(self.settings, "QUAYLINK.INI"), "w") as f:
-            f.write("[Comport]\nPort=2\n[Devices]\nCOM2=%s\n[Drives]\nC=%s\n" % (slave_path, drive))
-        env = dict(os.environ, XDG_CONFIG_HOME=self.settings)
-        self.proc = subprocess.Popen([binary], cwd=drive, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, start_new_session=True)
-        self.pending = b""
+def bench_copy(report, server, term, drive, sizes):
+    source = os.path.join(drive, "source.bin")
+    ours_target, cp_target = os.path.join(drive, "server.bin"), os.path.join(drive, "cp.bin")
+    bl.write_random(source, sizes["copy"])
+    subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)  # into the cache
 
-    def send(self, data):
-        os.write(self.master, data)
+    def ours():
+        bl.remove(ours_target)
+        os.sync()
+        start = time.monotonic()
+        term.send(b"copy source.bin server.bin\r")
+        answer, end = term.read_until(PROMPT)
+        ok = report.compare("COPY", source, ours_target)
+        if b"failed" in answer:
+            raise bl.Failure("COPY answered %r" % answer[-40:])
+        return end - start if ok else None
 
-    def read_until(self, marker, timeout=600):
-        """Everything up to and including `marker`; the time it was seen."""
-        deadline = time.monotonic() + timeout
-        while marker not in self.pending:
-            if time.monotonic() > deadline:
-                raise TimeoutError("no %r; last bytes %r" % (marker, self.pending[-200:]))
-            self.pending += os.read(self.master, 1 << 16)
-        at = self.pending.index(marker) + len(marker)
-        taken, self.pending = self.pending[:at], self.pending[at:]
-        return taken, time.monotonic()
+    def cp():
+        bl.remove(cp_target)
+        os.sync()
+        start = time.monotonic()
+        subprocess.run(["cp", source, cp_target], check=True)
+        end = time.monotonic()
+        return end - start if report.compare("cp", source, cp_target) else None
 
-    def peak_memory_kib(self):
-        with open("/proc/%d/status" % self.proc.pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return -1
-
-    def close(self):
-        self.send(b"quit\r")
-        self.read_until(b"Bye\r\n")
-        self.proc.wait(timeout=10)
-        os.close(self.master)
-        os.close(self.slave)
-        shutil.rmtree(self.settings)
+    # One untimed run of each first: the server's first COPY also allocates
+    # its buffer, and the first write of a fresh target pays for the cache.
+    report.run_in_turn("COPY warm-up", 1, [("ours", ours), ("cp", cp)])
+    report.interleave("COPY %g MiB" % (sizes["copy"] / (1 << 20)), sizes["copy_reps"],
+                      [("ours (typed to prompt)", ours), ("cp", cp)],
+                      ratio_keys={"cp": "copy_vs_cp"})
+    bl.remove(source, ours_target, cp_target)
 
 
-def bench_dir(server, drive):
+def bench_dir(report, server, term, drive, sizes):
     big = os.path.join(drive, "big")
     os.mkdir(big)
-    for i in range(FILES):
-        open(os.path.join(big, "file%06d.dat" % i), "wb").close()
-    server.send(b"chdir big\r")
-    server.read_until(b"big>")
-    start = time.monotonic()
-    server.send(b"dir\r")
-    _, cleared = server.read_until(b"\f\f")
-    _, first = server.read_until(b"\r\n")
-    # Seven lines make the first page; then continuous mode.
-    for _ in range(6):
-        server.read_until(b"\r\n")
-    server.send(b"\x1bR")
-    listing, last = server.read_until(b"\rC:\\big>")
-    lines = 7 + listing.count(b"\r\n")
-    print("DIR of %d files: %d lines" % (FILES, lines))
-    print("DIR time to first line: %.1f ms" % ((first - start) * 1000))
-    print("DIR time to last line:  %.2f s" % (last - start))
-    print("Server peak memory (VmHWM) after DIR: %d KiB" % server.peak_memory_kib())
-    server.send(b"chdir \\\r")
-    server.read_until(b"\rC:\\>")
-    shutil.rmtree(big)
+    for i in range(sizes["files"]):
+        os.close(os.open(os.path.join(big, "file%06d.dat" % i), os.O_CREAT | os.O_WRONLY))
+    term.send(b"chdir big\r")
+    term.read_until(DIR_PROMPT)
+    firsts, ends, memories = [], [], []
+    ls_firsts, ls_ends, ls_memories = [], [], []
+    line_counts = set()
+    memory_file = os.path.join(drive, "ls-memory.txt")
+
+    def ours():
+        server.reset_peak_memory()
+        start = time.monotonic()
+        # ESC "R" waits in the line until the first page pause reads it.
+        term.send(b"dir\r\x1bR")
+        term.read_until(b"\f\f")
+        _, first = term.read_until(b"\r\n")
+        listing, end = term.read_until(DIR_PROMPT)
+        line_counts.add(1 + listing.count(b"\r\n"))
+        firsts.append(first - start)
+        ends.append(end - start)
+        memories.append(server.peak_memory_kib())
+
+    def ls():
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        start = time.monotonic()
+        # GNU time reports ls's own peak; the figure a child of this process
+        # gets from wait4 starts from this process's size.
+        proc = subprocess.Popen(["/usr/bin/time", "-o", memory_file, "-f", "%M", "ls", "-l"],
+                                cwd=big, stdout=slave, stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, LC_ALL="C"))
+        os.close(slave)
+        lines, first, pending = 0, None, b""
+        while True:
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:  # the slave side closed: ls has ended
+                break
+            if not chunk:
+                break
+            if first is None and b"\n" in pending + chunk:
+                first = time.monotonic()
+            pending = chunk[-1:]
+            lines += chunk.count(b"\n")
+        proc.wait()
+        end = time.monotonic()
+        os.close(master)
+        ls_firsts.append(first - start)
+        ls_ends.append(end - start)
+        with open(memory_file) as f:
+            ls_memories.append(int(f.read().split()[-1]))
+
+    report.run_in_turn("DIR", sizes["dir_reps"], [("ours", ours), ("ls -l", ls)])
+    n = sizes["files"]
+    report.add_rows("DIR %d files: first line" % n, [("ours", firsts), ("ls -l", ls_firsts)],
+                    ratio_keys={"ls -l": "dir_first_line_vs_ls"})
+    report.add_rows("DIR %d files: to the prompt" % n, [("ours", ends), ("ls -l", ls_ends)],
+                    ratio_keys={"ls -l": "dir_end_vs_ls"})
+    report.add_rows("DIR %d files: peak memory" % n, [("ours", memories),
+                                                       ("ls -l", ls_memories)],
+                    unit="KiB", ratio_keys={"ls -l": "dir_memory_vs_ls"})
+    report.notes.append("DIR lines per listing: %s (files plus none for . and ..)" %
+                        ", ".join(str(c) for c in sorted(line_counts)))
+    if line_counts != {n}:
+        report.failures.append("DIR listed %s lines for %d files" % (sorted(line_counts), n))
+    term.send(b"chdir \\\r")
+    term.read_until(PROMPT)
+    subprocess.run(["rm", "-rf", big], check=True)
 
 
-def bench_copy(server, drive):
-    source = os.path.join(drive, "source.bin")
-    block = os.urandom(1 << 20)
-    with open(source, "wb") as f:
-        for _ in range(COPY_BYTES // len(block)):
-            f.write(block)
-    subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)  # warm the cache
-    start = time.monotonic()
-    server.send(b"copy source.bin server.bin\r")
-    answer, end = server.read_until(b"\rC:\\>")
-    server_time = end - start
-    if b"failed" in answer or os.path.getsize(os.path.join(drive, "server.bin")) != COPY_BYTES:
-        print("COPY went wrong: %r" % answer[-80:])
-    start = time.monotonic()
-    subprocess.run(["cp", source, os.path.join(drive, "cp.bin")], check=True)
-    cp_time = time.monotonic() - start
-    print("COPY of 256 MiB: %.2f s; cp: %.3f s; ratio %.1f" %
-          (server_time, cp_time, server_time / cp_time))
-    for name in ("source.bin", "server.bin", "cp.bin"):
-        os.remove(os.path.join(drive, name))
-
-
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    binary = sys.argv[1] if len(sys.argv) > 1 else os.environ.get(
-        "QUAYLINK_BINARY", os.path.join(here, "..", "build", "quaylink"))
-    drive = tempfile.mkdtemp(prefix="quaylink-bench-drive-")
-    server = Server(binary, drive)
+def run(report, build, root, smoke):
+    sizes = SMOKE if smoke else FULL
+    binary = os.path.abspath(os.path.join(build, "quaylink"))
+    drive = os.path.join(root, "commands-drive")
+    os.makedirs(drive)
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    server = bl.Server(binary, os.ttyname(slave), drive)
+    term = bl.Terminal(master)
     try:
-        server.read_until(b">")
-        print("Server peak memory (VmHWM) at start: %d KiB" % server.peak_memory_kib())
-        bench_dir(server, drive)
-        bench_copy(server, drive)
-        server.close()
+        term.read_until(b">", timeout=20)
+        report.notes.append("server peak memory (VmHWM) at start: %d KiB" %
+                            server.peak_memory_kib())
+        bench_copy(report, server, term, drive, sizes)
+        bench_dir(report, server, term, drive, sizes)
     finally:
-        if server.proc.poll() is None:
-            server.proc.kill()
-        shutil.rmtree(drive, ignore_errors=True)
+        server.close()
+        os.close(master)
+        os.close(slave)
 
 
 if __name__ == "__main__":
-    main()
+    import argparse
+    import shutil
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--smoke", action="store_true")
+    args = parser.parse_args()
+    report = bl.Report()
+    root = tempfile.mkdtemp(prefix="quaylink-commands-bench-")
+    try:
+        run(report, args.build, root, args.smoke)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    report.print()
+    sys.exit(1 if report.differing or report.failures else 0)

@@ -1,274 +1,248 @@
 #!/usr/bin/env python3
-"""Transfer rates of UPLOAD and DOWNLOAD between quaylink-term and the server,
-beside ZMODEM (lrzsz's sz/rz) over the same links.
+"""UPLOAD and DOWNLOAD between quaylink-term and the real server, each beside
+ZMODEM (lrzsz's sz/rz) and plain cat over the same kind of link, in one run.
 
-  bench/transfer_bench.py [BUILD_DIR]      (default: build)
+  bench/transfer_bench.py [--build DIR] [--smoke]   (part of bench/bench.py)
 
-Each program gets a pseudo-terminal of its own; a relay copies between the two
-master sides, either as fast as it can or throttled to 11,520 bytes a second
-in each direction (115,200 baud, 8N1). Figures:
+Links: unthrottled, a socat pty pair (nothing of ours relays); throttled, two
+ptys joined by a relay at 11,520 bytes a second each way (115,200 baud, 8N1).
+The server gets a link of its own; sz/rz and cat get a second one alike.
 
-  UPLOAD     quaylink-term --put: first frame byte to the prompt
-  DOWNLOAD   quaylink-term --get (server with Polltimeout=0): data start to
-             file end as quaylink-term measures it, and the wall time less
-             the 15-second announcement
-  ZMODEM     sz to rz over the same relay, wall time, both directions
-  idle       the server's CPU use at the prompt over 10 s (/proc/PID/stat)
-
-"ours/Z" is our speed over ZMODEM's (above 1: faster than ZMODEM). The CPU
-seconds of quaylink-term and of the server are shown for each transfer, to
-tell which side limits it.
-
-Files: random bytes, 4 MiB unthrottled, 256 KiB throttled.
+Figures (seconds; every received file is compared byte for byte with its
+source):
+  UPLOAD      quaylink-term's own figure: first frame byte to the PC's prompt
+  DOWNLOAD    quaylink-term's own figure: from the frame's header, the first
+              frame bytes, to the file's end (Polltimeout=0). The 15 s
+              announcement comes before the first frame byte and is outside
+              it; the wall time less 15 s is shown as a check.
+  --put       quaylink-term --put start to end (process start to exit)
+  sz          sz's start to its end (rz has confirmed the whole file); rz was
+              started first, as a waiting receiver
+  cat         cat of the file into one end, head -c SIZE from the other
 """
 
 import os
-import re
 import shutil
-import subprocess
+import statistics
 import sys
-import tempfile
-import threading
 import time
-import tty
+
+import benchlib as bl
 
 LINK_RATE = 11_520  # bytes a second, each way
-BIG = 4 << 20
-SMALL = 256 << 10
 ANNOUNCEMENT = 15.0
 
-
-class Relay:
-    """Copies between two pty masters; `rate` bytes a second each way, or
-    unlimited when None. Throttled, it takes from a master only what it may
-    pass on, so a sender meets a full line the way it would on a real one."""
-
-    def __init__(self, a, b):
-        self.rate = None
-        self.stop = False
-        self.threads = [threading.Thread(target=self.run, args=(a, b), daemon=True),
-                        threading.Thread(target=self.run, args=(b, a), daemon=True)]
-        for t in self.threads:
-            t.start()
-
-    def run(self, src, dst):
-        import select
-        tokens = 0.0
-        last = time.monotonic()
-        while not self.stop:
-            rate = self.rate
-            if rate is None:
-                want = 1 << 16
-            else:
-                now = time.monotonic()
-                tokens = min(tokens + (now - last) * rate, 64.0)
-                last = now
-                if tokens < 1.0:
-                    # Bytes go on in small bursts every 2 ms or so, as a UART's
-                    # receive FIFO or a USB adapter hands them over.
-                    time.sleep(max((1.0 - tokens) / rate, 0.002))
-                    continue
-                want = int(tokens)
-            ready, _, _ = select.select([src], [], [], 0.05)
-            if not ready:
-                tokens = min(tokens, 64.0)
-                continue
-            try:
-                data = os.read(src, want)
-            except OSError:
-                time.sleep(0.01)
-                continue
-            if rate is not None:
-                tokens -= len(data)
-            view = memoryview(data)
-            while view:
-                try:
-                    n = os.write(dst, view)
-                    view = view[n:]
-                except BlockingIOError:
-                    select.select([], [dst], [], 0.05)
-                except OSError:
-                    break
-
-    def close(self):
-        self.stop = True
-        for t in self.threads:
-            t.join()
+FULL = dict(upload=16 << 20, download=4 << 20, put_small=1 << 10, throttled_up=32 << 10,
+            throttled_down=32 << 10, reps=5, download_reps=3, throttled_reps=2, idle=10.0)
+# A few seconds: no DOWNLOAD (its announcement alone takes 15 s), no throttled
+# link, a short idle figure.
+SMOKE = dict(upload=256 << 10, download=0, put_small=1 << 10, throttled_up=0,
+             throttled_down=0, reps=2, download_reps=0, throttled_reps=0, idle=1.0)
 
 
-def raw_pty():
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    return master, slave, os.ttyname(slave)
+class Bench:
+    def __init__(self, report, build, root, sizes):
+        self.report = report
+        self.server_bin = os.path.abspath(os.path.join(build, "quaylink"))
+        self.term = os.path.abspath(os.path.join(build, "quaylink-term"))
+        self.sizes = sizes
+        self.dirs = {}
+        for d in ("drive", "local", "zpc", "zremote", "cat"):
+            self.dirs[d] = os.path.join(root, d)
+            os.makedirs(self.dirs[d])
+        self.root = root
 
+    def path(self, d, name):
+        return os.path.join(self.dirs[d], name)
 
-class Server:
-    def __init__(self, binary, drive, settings_dir):
-        self.master, self.slave, path = raw_pty()
-        with open(os.path.join(settings_dir, "QUAYLINK.INI"), "w") as f:
-            f.write("[Comport]\nPort=2\nPolltimeout=0\n[Devices]\nCOM2=%s\n[Drives]\nC=%s\n"
-                    % (path, drive))
-        env = dict(os.environ, XDG_CONFIG_HOME=settings_dir)
-        self.proc = subprocess.Popen([binary], cwd=drive, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, start_new_session=True)
-        pending = b""
-        deadline = time.monotonic() + 10
-        while b">" not in pending and time.monotonic() < deadline:
-            pending += os.read(self.master, 4096)
+    # Ours, on the server's link.
 
-    def cpu_seconds(self):
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        ticks = os.sysconf("SC_CLK_TCK")
-        return (int(fields[11]) + int(fields[12])) / ticks
+    def upload(self, link, name, walls=None, timeout=60):
+        source, received = self.path("local", name), self.path("drive", name)
+        bl.remove(received)
+        bl.drain(link.remote_fd, 0.2)
+        try:
+            own, wall, _ = bl.run_term(self.term, ["--put", source, "--timeout", str(timeout),
+                                                   link.remote], self.dirs["local"])
+        finally:
+            self.report.compare("UPLOAD %s" % name, source, received)
+        if walls is not None:
+            walls.append(wall)
+        return own
 
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
+    def download(self, link, name, walls=None, timeout=30):
+        source, received = self.path("drive", name), self.path("local", name)
+        bl.remove(received)
+        bl.drain(link.remote_fd, 0.2)
+        try:
+            own, wall, _ = bl.run_term(self.term, ["--get", name, "--timeout", str(timeout),
+                                                   "--download-dir", self.dirs["local"],
+                                                   link.remote], self.dirs["local"])
+        finally:
+            self.report.compare("DOWNLOAD %s" % name, source, received)
+            # What a broken transfer left on the line goes before the next run.
+            bl.drain(link.remote_fd, 1.0, 60)
+        if walls is not None:
+            walls.append(wall - ANNOUNCEMENT)
+        return own
 
+    # Anchors, on their own link. `upward` runs from the remote end to the PC end.
 
-def run_term(term, args, cwd):
-    """Runs quaylink-term; its own figure for the transfer, the wall time and
-    its CPU seconds."""
-    start = time.monotonic()
-    errors_file = tempfile.TemporaryFile()
-    proc = subprocess.Popen([term] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=errors_file)
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    wall = time.monotonic() - start
-    errors_file.seek(0)
-    errors = errors_file.read().decode(errors="replace")
-    if proc.returncode != 0:
-        raise RuntimeError("quaylink-term %s failed (%d): %s" % (args, proc.returncode, errors))
-    m = re.search(r"(?:sent|stored) \S+: (\d+) bytes in ([0-9.]+) s", errors)
-    return float(m.group(2)), wall, usage.ru_utime + usage.ru_stime
+    def sz(self, link, name, upward, small_walls=None):
+        source = self.path("zremote" if upward else "zpc", name)
+        receiver = self.dirs["zpc" if upward else "zremote"]
+        received = os.path.join(receiver, name)
+        bl.remove(received)
+        sender_fd, receiver_fd = ((link.remote_fd, link.pc_fd) if upward
+                                  else (link.pc_fd, link.remote_fd))
+        try:
+            return bl.zmodem(sender_fd, receiver_fd, source, receiver)
+        finally:
+            self.report.compare("sz %s" % name, source, received)
 
+    def cat(self, link, name, upward):
+        source = self.path("zremote" if upward else "zpc", name)
+        received = self.path("cat", name)
+        bl.remove(received)
+        sender_fd, receiver_fd = ((link.remote_fd, link.pc_fd) if upward
+                                  else (link.pc_fd, link.remote_fd))
+        try:
+            return bl.cat_over(sender_fd, receiver_fd, source, received)
+        finally:
+            self.report.compare("cat %s" % name, source, received)
 
-def zmodem(sender_dir, receiver_dir, name, throttle):
-    """sz from one pty to rz on another over a relay; the time until sz ends,
-    which is when rz has confirmed the whole file. (rz itself sometimes waits
-    half a minute more for sz's last "OO" before it ends.)"""
-    ma, sa, _ = raw_pty()
-    mb, sb, _ = raw_pty()
-    relay = Relay(ma, mb)
-    relay.rate = throttle
-    start = time.monotonic()
-    rz = subprocess.Popen(["rz", "-b", "-y", "-q"], cwd=receiver_dir, stdin=sa, stdout=sa,
-                          stderr=subprocess.DEVNULL, start_new_session=True)
-    sz = subprocess.Popen(["sz", "-b", "-q", name], cwd=sender_dir, stdin=sb, stdout=sb,
-                          stderr=subprocess.DEVNULL, start_new_session=True)
-    sz.wait(timeout=900)
-    wall = time.monotonic() - start
-    try:
-        rz.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        rz.kill()
-        rz.wait()
-    relay.close()
-    for fd in (ma, sa, mb, sb):
-        os.close(fd)
-    if sz.returncode != 0:
-        raise RuntimeError("zmodem failed: sz %d rz %d" % (sz.returncode, rz.returncode))
-    return wall
+    def files(self, name, size, upward):
+        """The source of one measurement, for ours and, the same bytes, for the anchors."""
+        ours = self.path("local" if upward else "drive", name)
+        bl.write_random(ours, size)
+        shutil.copyfile(ours, self.path("zremote" if upward else "zpc", name))
 
+    def put_wall(self, link, name):
+        walls = []
+        self.upload(link, name, walls)
+        return walls[0]
 
-def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    server_bin = os.path.join(build, "quaylink")
-    term = os.path.abspath(os.path.join(build, "quaylink-term"))
-    for tool in ("sz", "rz"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing (Debian package lrzsz)" % tool)
-    root = tempfile.mkdtemp(prefix="quaylink-transfer-bench-")
-    drive, local, settings = (os.path.join(root, d) for d in ("drive", "local", "settings"))
-    zsend, zrecv = os.path.join(root, "zsend"), os.path.join(root, "zrecv")
-    for d in (drive, local, settings, zsend, zrecv):
-        os.makedirs(d)
-    results = []
-    try:
-        server = Server(server_bin, drive, settings)
-        mb, sb, device = raw_pty()
-        relay = Relay(server.master, mb)
-        for throttle, size in ((None, BIG), (LINK_RATE, SMALL)):
-            label = "throttled" if throttle else "pty"
-            relay.rate = throttle
-            data = os.urandom(size)
-            up_name, down_name = "up-%s.bin" % label[:3], "dn-%s.bin" % label[:3]
-            with open(os.path.join(local, up_name), "wb") as f:
-                f.write(data)
-            with open(os.path.join(drive, down_name), "wb") as f:
-                f.write(data)
-            cpu = server.cpu_seconds()
-            up, _, up_cpu = run_term(term, ["--put", os.path.join(local, up_name), device], local)
-            up_server = server.cpu_seconds() - cpu
-            with open(os.path.join(drive, up_name), "rb") as f:
-                assert f.read() == data, "UPLOAD changed the file"
-            cpu = server.cpu_seconds()
-            down, down_wall, down_cpu = run_term(term, ["--get", down_name, device], local)
-            down_server = server.cpu_seconds() - cpu
-            with open(os.path.join(local, down_name), "rb") as f:
-                assert f.read() == data, "DOWNLOAD changed the file"
-            down_wall -= ANNOUNCEMENT
-            # Each run gets a receiving folder without the file.
-            z_times = []
-            for sender, receiver in ((zsend, zrecv), (zrecv, zsend)):
-                for d in (sender, receiver):
-                    if os.path.exists(os.path.join(d, "z.bin")):
-                        os.remove(os.path.join(d, "z.bin"))
-                with open(os.path.join(sender, "z.bin"), "wb") as f:
-                    f.write(data)
-                z_times.append(zmodem(sender, receiver, "z.bin", throttle))
-                with open(os.path.join(receiver, "z.bin"), "rb") as f:
-                    assert f.read() == data, "ZMODEM changed the file"
-            z_up, z_down = z_times
-            results.append((label, size, throttle, up, down, down_wall, z_up, z_down,
-                            (up_cpu, up_server, down_cpu, down_server)))
+    def start_server(self, link):
+        server = bl.Server(self.server_bin, link.pc, self.dirs["drive"], poll_timeout=0)
+        bl.Terminal(link.remote_fd).read_until(b">", timeout=20)
+        return server
 
-        relay.rate = None
+    def run_unthrottled(self):
+        s = self.sizes
+        r = self.report
+        link = bl.SocatLink(self.root, "srv")
+        anchor = bl.SocatLink(self.root, "anc")
+        server = self.start_server(link)
+        try:
+            mib = s["upload"] / (1 << 20)
+            self.files("up.bin", s["upload"], True)
+            put_walls = []
+            figures = r.interleave(
+                "UPLOAD %g MiB (socat pty pair)" % mib, s["reps"],
+                [("ours (frame to prompt)", lambda: self.upload(link, "up.bin", put_walls)),
+                 ("sz/rz", lambda: self.sz(anchor, "up.bin", True)),
+                 ("cat", lambda: self.cat(anchor, "up.bin", True))],
+                ratio_keys={"sz/rz": "upload_vs_sz", "cat": "upload_vs_cat"})
+            self.rate_note("UPLOAD", s["upload"], figures)
+            r.add_rows("--put %g MiB start to end" % mib,
+                       [("quaylink-term --put", put_walls), ("sz", figures["sz/rz"])],
+                       ratio_keys={"sz": "put_big_vs_sz"})
+
+            self.files("small.bin", s["put_small"], True)
+            r.interleave(
+                "--put %d B start to end" % s["put_small"], s["reps"],
+                [("quaylink-term --put", lambda: self.put_wall(link, "small.bin")),
+                 ("sz", lambda: self.sz(anchor, "small.bin", True))],
+                ratio_keys={"sz": "put_small_vs_sz"})
+
+            if s["download"]:
+                self.files("dn.bin", s["download"], False)
+                down_walls = []
+                figures = r.interleave(
+                    "DOWNLOAD %g MiB (Polltimeout=0)" % (s["download"] / (1 << 20)),
+                    s["download_reps"],
+                    [("ours (header to file end)", lambda: self.download(link, "dn.bin",
+                                                                          down_walls)),
+                     ("sz/rz", lambda: self.sz(anchor, "dn.bin", False)),
+                     ("cat", lambda: self.cat(anchor, "dn.bin", False))],
+                    ratio_keys={"sz/rz": "download_vs_sz", "cat": "download_vs_cat"})
+                r.add_rows("", [("ours: wall less 15 s", down_walls)])
+                self.rate_note("DOWNLOAD", s["download"], figures)
+
+            idle = self.idle(server, s["idle"])
+            r.rows.append(("idle server CPU over %g s" % s["idle"], "share of one core",
+                           bl.fmt(idle * 100, "%"), ""))
+            r.ratios["idle_cpu_percent"] = idle * 100
+        finally:
+            server.close()
+            link.close()
+            anchor.close()
+
+    def run_throttled(self):
+        s = self.sizes
+        if not s["throttled_reps"]:
+            return
+        r = self.report
+        link = bl.ThrottledLink(LINK_RATE)
+        anchor = bl.ThrottledLink(LINK_RATE)
+        server = self.start_server(link)
+        try:
+            self.files("tup.bin", s["throttled_up"], True)
+            figures = r.interleave(
+                "UPLOAD %d KiB at 11,520 B/s" % (s["throttled_up"] >> 10), s["throttled_reps"],
+                [("ours (frame to prompt)", lambda: self.upload(link, "tup.bin")),
+                 ("sz/rz", lambda: self.sz(anchor, "tup.bin", True)),
+                 ("cat", lambda: self.cat(anchor, "tup.bin", True))],
+                ratio_keys={"sz/rz": "throttled_upload_vs_sz",
+                            "cat": "throttled_upload_vs_cat"})
+            self.rate_note("throttled UPLOAD", s["throttled_up"], figures)
+            self.files("tdn.bin", s["throttled_down"], False)
+            figures = r.interleave(
+                "DOWNLOAD %d KiB at 11,520 B/s" % (s["throttled_down"] >> 10),
+                s["throttled_reps"],
+                [("ours (header to file end)", lambda: self.download(link, "tdn.bin")),
+                 ("sz/rz", lambda: self.sz(anchor, "tdn.bin", False)),
+                 ("cat", lambda: self.cat(anchor, "tdn.bin", False))],
+                ratio_keys={"sz/rz": "throttled_download_vs_sz",
+                            "cat": "throttled_download_vs_cat"})
+            self.rate_note("throttled DOWNLOAD", s["throttled_down"], figures)
+        finally:
+            server.close()
+            link.close()
+            anchor.close()
+
+    def idle(self, server, seconds):
         before = server.cpu_seconds()
-        time.sleep(10)
-        idle = (server.cpu_seconds() - before) / 10
-        relay.close()
-        server.close()
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+        time.sleep(seconds)
+        return (server.cpu_seconds() - before) / seconds
 
-    def rate(size, seconds):
-        return size / seconds
+    def rate_note(self, what, size, figures):
+        parts = []
+        for label, values in figures.items():
+            got = [v for v in values if v]
+            if got:
+                parts.append("%s %.0f B/s" % (label, size / statistics.median(got)))
+        self.report.notes.append("%s rates (median): %s" % (what, "; ".join(parts)))
 
-    print("%-10s %-9s %10s %10s %12s %10s %8s" %
-          ("link", "transfer", "bytes", "seconds", "rate B/s", "ZMODEM s", "ours/Z"))
-    verdicts = []
-    for label, size, throttle, up, down, down_wall, z_up, z_down, cpu in results:
-        print("%-10s %-9s %10d %10.3f %12.0f %10.3f %8.2f" %
-              (label, "UPLOAD", size, up, rate(size, up), z_up, z_up / up))
-        print("%-10s %-9s %10d %10.3f %12.0f %10.3f %8.2f" %
-              (label, "DOWNLOAD", size, down, rate(size, down), z_down, z_down / down))
-        print("%-10s %-9s %10d %10.2f %12.0f   (wall time less the 15 s announcement)" %
-              (label, "", size, down_wall, rate(size, down_wall)))
-        print("%-10s CPU s: UPLOAD quaylink-term %.2f, server %.2f; "
-              "DOWNLOAD quaylink-term %.2f, server %.2f" % ((label,) + cpu))
-        if throttle:
-            verdicts.append(("UPLOAD, throttled", rate(size, up) / LINK_RATE,
-                             0.95, "of the link rate"))
-            verdicts.append(("DOWNLOAD, throttled", rate(size, down) / (LINK_RATE / 4),
-                             0.95, "of a quarter of the link rate"))
-        else:
-            verdicts.append(("UPLOAD, unthrottled", rate(size, up) / 20e6, 1.0, "of 20 MB/s"))
-            verdicts.append(("DOWNLOAD, unthrottled", rate(size, down) / 1e6, 1.0, "of 1 MB/s"))
-    print("idle server: %.3f%% of a core over 10 s" % (idle * 100))
-    verdicts.append(("idle server", idle / 0.01, None, "of 1% of a core"))
-    print()
-    for what, achieved, needed, unit in verdicts:
-        if needed is None:
-            met = achieved < 1.0
-            need = "needs under 100%"
-        else:
-            met = achieved >= needed
-            need = "needs %.0f%%" % (100 * needed)
-        print("%-22s %6.1f%% %-30s (%s) %s" %
-              (what, 100 * achieved, unit, need, "met" if met else "MISSED"))
+
+def run(report, build, root, smoke):
+    bench = Bench(report, build, root, SMOKE if smoke else FULL)
+    bench.run_unthrottled()
+    bench.run_throttled()
+
 
 if __name__ == "__main__":
-    main()
+    import argparse
+    import tempfile
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--smoke", action="store_true")
+    args = parser.parse_args()
+    report = bl.Report()
+    root = tempfile.mkdtemp(prefix="quaylink-transfer-bench-")
+    try:
+        run(report, args.build, root, args.smoke)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    report.print()
+    sys.exit(1 if report.differing or report.failures else 0)

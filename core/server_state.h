@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/search_rec.h"
 #include "platform/platform.h"
@@ -51,7 +52,8 @@ struct ServerState {
   // COPY (shell/copy).
   std::unique_ptr<File> SourceFile;
   std::unique_ptr<File> TargetFile;
-  uint8_t CopyBuffer[80] = {};
+  static constexpr size_t kCopyBlockSize = size_t{1} << 20;  // bytes of one read
+  std::vector<uint8_t> CopyBuffer;  // kCopyBlockSize bytes from the first COPY on
   size_t BytesRead = 0;
   size_t BytesWritten = 0;
 

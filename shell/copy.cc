@@ -1,3 +1,6 @@
+// COPY: one file of the PC to another, byte for byte, in blocks of 1 MiB: a
+// block that size costs about what the host's own cp does, where small blocks
+// spend the copy in system calls.
 #include "shell/copy.h"
 
 #include "link/link.h"
@@ -13,11 +16,14 @@ constexpr char kCopyFailed[] = "Copy failed.\r\n";
 
 // The block loop: true when every byte read was taken by the target.
 bool CopyBlocks(ServerState& state) {
+  // Allocated at the first copy and kept; a server that never copies holds none of it.
+  state.CopyBuffer.resize(ServerState::kCopyBlockSize);
   for (;;) {
-    if (!state.SourceFile->Read(state.CopyBuffer, sizeof state.CopyBuffer, &state.BytesRead)) {
+    if (!state.SourceFile->Read(state.CopyBuffer.data(), state.CopyBuffer.size(),
+                                &state.BytesRead)) {
       return false;
     }
-    if (!state.TargetFile->Write(state.CopyBuffer, state.BytesRead, &state.BytesWritten)) {
+    if (!state.TargetFile->Write(state.CopyBuffer.data(), state.BytesRead, &state.BytesWritten)) {
       return false;
     }
     if (state.BytesWritten != state.BytesRead) return false;

@@ -21,13 +21,14 @@ using testing::ServerTest;
 
 // Wraps every opened file: counts the files open, records the size of each
 // read and write, and can make the disk full after `disk_space` bytes or make
-// a read fail.
+// a read or a write fail.
 class FaultPlatform final : public testing::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
 
   size_t disk_space = SIZE_MAX;
-  int fail_read_number = -1;  // 0-based read call that fails; -1 none
+  int fail_read_number = -1;   // 0-based read call that fails; -1 none
+  int fail_write_number = -1;  // 0-based write call that fails; -1 none
   int open_files = 0;
   std::vector<size_t> reads;   // bytes delivered by each read
   std::vector<size_t> writes;  // bytes asked for by each write
@@ -57,6 +58,10 @@ class FaultPlatform final : public testing::ForwardingPlatform {
       return ok;
     }
     bool Write(const void* buffer, size_t count, size_t* taken) override {
+      if (static_cast<int>(owner_.writes.size()) == owner_.fail_write_number) {
+        owner_.writes.push_back(count);
+        return false;
+      }
       owner_.writes.push_back(count);
       size_t fits = std::min(count, owner_.disk_space);
       if (!inner_->Write(buffer, fits, taken)) return false;
@@ -154,42 +159,69 @@ TEST_F(CopyTest, CopiesAndNamesTheTarget) {
   }
 }
 
-TEST_F(CopyTest, BlocksOfEightyBytes) {
+constexpr size_t kBlock = ServerState::kCopyBlockSize;
+
+// Bytes that differ from block to block, so that a block written twice or
+// out of place shows.
+std::string Pattern(size_t size) {
+  std::string content(size, '\0');
+  for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7) ^ (i >> 20));
+  return content;
+}
+
+TEST_F(CopyTest, CopiesInWholeBlocks) {
   struct Case {
     size_t size;
     std::vector<size_t> reads;
   } cases[] = {
       {0, {0}},
       {80, {80, 0}},
-      {81, {80, 1, 0}},
-      {200, {80, 80, 40, 0}},
+      {kBlock, {kBlock, 0}},
+      {kBlock + 1, {kBlock, 1, 0}},
+      {2 * kBlock + kBlock / 2, {kBlock, kBlock, kBlock / 2, 0}},
   };
   for (const Case& c : cases) {
-    std::string content;
-    for (size_t i = 0; i < c.size; ++i) content.push_back(static_cast<char>(i * 7));
+    std::string content = Pattern(c.size);
     dir().WriteFile("src", content);
     fault.reads.clear();
     fault.writes.clear();
     EXPECT_EQ(CopyThroughFaults("copy src dst"), "") << c.size;
     EXPECT_EQ(fault.reads, c.reads) << c.size;
     EXPECT_EQ(fault.writes, c.reads) << c.size;  // one write per read, 0 at the end
-    EXPECT_EQ(dir().ReadFile("dst"), content) << c.size;
+    EXPECT_TRUE(dir().ReadFile("dst") == content) << c.size;
   }
 }
 
-TEST_F(CopyTest, FullDiskLeavesPartialTarget) {
-  dir().WriteFile("src", std::string(500, 's'));
-  fault.disk_space = 200;
-  EXPECT_EQ(CopyThroughFaults("copy src dst"), "Copy failed.\r\n");
-  EXPECT_EQ(dir().ReadFile("dst"), std::string(200, 's'));
-  EXPECT_EQ(dir().ReadFile("src"), std::string(500, 's'));
-}
-
-TEST_F(CopyTest, ReadErrorFails) {
-  dir().WriteFile("src", std::string(500, 's'));
-  fault.fail_read_number = 2;
-  EXPECT_EQ(CopyThroughFaults("copy src dst"), "Copy failed.\r\n");
-  EXPECT_EQ(dir().ReadFile("dst"), std::string(160, 's'));
+// A failed copy answers "Copy failed." and leaves the target holding exactly
+// the bytes the disk took before the fault.
+TEST_F(CopyTest, FaultsLeaveWhatWasWritten) {
+  const std::string content = Pattern(3 * kBlock + 100);
+  struct Case {
+    const char* what;
+    size_t disk_space;
+    int fail_read_number;
+    int fail_write_number;
+    size_t kept;
+  } cases[] = {
+      {"disk full in the middle of the second block", kBlock + kBlock / 2, -1, -1,
+       kBlock + kBlock / 2},
+      {"disk full at a block's end", 2 * kBlock, -1, -1, 2 * kBlock},
+      {"disk full in the short last block", 3 * kBlock + 10, -1, -1, 3 * kBlock + 10},
+      {"read error after two blocks", SIZE_MAX, 2, -1, 2 * kBlock},
+      {"read error at once", SIZE_MAX, 0, -1, 0},
+      {"write error on the third block", SIZE_MAX, -1, 2, 2 * kBlock},
+  };
+  for (const Case& c : cases) {
+    dir().WriteFile("src", content);
+    fault.disk_space = c.disk_space;
+    fault.fail_read_number = c.fail_read_number;
+    fault.fail_write_number = c.fail_write_number;
+    fault.reads.clear();
+    fault.writes.clear();
+    EXPECT_EQ(CopyThroughFaults("copy src dst"), "Copy failed.\r\n") << c.what;
+    EXPECT_TRUE(dir().ReadFile("dst") == content.substr(0, c.kept)) << c.what;
+    EXPECT_TRUE(dir().ReadFile("src") == content) << c.what;
+  }
 }
 
 TEST_F(CopyTest, CopyOntoItselfIsRefused) {
