@@ -63,15 +63,19 @@ TEST(Downloads, AnAbandonedFrameKeepsWhatArrivedAndCountsAsFailedOnce) {
   {
     Downloads downloads(captured.screen(), captured.options());
     FrameReceiver receiver;
+    dir.WriteFile("a.bin.partial", "an earlier try");
     receiver.Feed(kEsc + "Na.bin" + kEsc + "Fpar", downloads);
     downloads.Abandon();
     EXPECT_EQ(downloads.failed(), 1);
     EXPECT_EQ(downloads.stored(), 0);
   }  // the destructor finds nothing open any more
-  EXPECT_EQ(dir.ReadFile("a.bin"), "par");
+  // Never under the name of a complete file, and never over an earlier part.
+  EXPECT_FALSE(dir.Exists("a.bin"));
+  EXPECT_EQ(dir.ReadFile("a.bin.partial"), "an earlier try");
+  EXPECT_EQ(dir.ReadFile("a.bin.partial.1"), "par");
   EXPECT_EQ(captured.messages(),
             "quaylink-term: a.bin is incomplete: only 3 bytes arrived before the transfer broke "
-            "off\n");
+            "off; kept as a.bin.partial.1\n");
 }
 
 }  // namespace

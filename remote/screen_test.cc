@@ -41,12 +41,13 @@ TEST(Screen, MessagesEraseTheProgressLineAndEndAsTheTerminalWants) {
   plain.screen().Ask("file? ");
   plain.screen().Echo("not shown: a cooked terminal echoes itself");
   plain.screen().Answered();
-  EXPECT_EQ(plain.messages(), "\nquaylink-term: file? \n");
+  EXPECT_EQ(plain.messages(), "quaylink-term: file? \n");
 }
 
 TEST(Screen, MessageTexts) {
   EXPECT_EQ(AmountText(2000, 2.0), "2000 bytes in 2.000 s (1.0 kB/s)");
-  EXPECT_EQ(RateText(1, 0.0), "2.0 kB/s");  // no division by zero
+  EXPECT_EQ(AmountText(34, 0.0005), "34 bytes in 0.001 s");  // no "68.0 kB/s"
+  EXPECT_EQ(RateText(1, 0.0), "2.0 kB/s");                   // no division by zero
   EXPECT_EQ(Printable("a\x01"
                       "b\x7f"
                       "c\xe9"),

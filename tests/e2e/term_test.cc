@@ -352,8 +352,8 @@ TEST_F(TermTest, TerminalStoresDownloadsAndSendsAnUploadOnTheSendKey) {
   EXPECT_EQ(term.Output().find("notes.txt"), std::string::npos);
 }
 
-TEST_F(TermTest, TerminalEndsWhenTheLineGoesAway) {
-  Term term({Device()}, local);
+TEST_F(TermTest, TerminalEndsWhenTheLineGoesAwayWithoutReconnect) {
+  Term term({"--no-reconnect", Device()}, local);
   term.Type("dir\r");
   ASSERT_TRUE(term.WaitForOutput(">"));
   relay.reset();
