@@ -362,6 +362,107 @@ TEST_F(TermTest, TerminalEndsWhenTheLineGoesAwayWithoutReconnect) {
   EXPECT_NE(term.Errors().find("the line has gone away"), std::string::npos) << term.Errors();
 }
 
+TEST_F(TermTest, TerminalWaitsForTheDeviceToComeBackUnderTheSameName) {
+  // A stable name for the device, as /dev/serial/by-id gives one.
+  std::string name = local.Path("by-id-adapter");
+  ASSERT_EQ(symlink(Device().c_str(), name.c_str()), 0);
+  Term term({name}, local);
+  term.Type("dir\r");
+  ASSERT_TRUE(term.WaitForOutput(">"));
+  relay.reset();
+  line.Hangup();
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (term.Errors().find("has gone away; waiting") == std::string::npos &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(term.Errors().find(name + " has gone away; waiting for it to come back"),
+            std::string::npos)
+      << term.Errors();
+  EXPECT_EQ(term.Wait(0), -1);  // still running
+
+  // The adapter comes back as another pty under the same name.
+  PtyPair back;
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(symlink(back.slave_path().c_str(), name.c_str()), 0);
+  relay = std::make_unique<Relay>(session.pty().master(), back.master());
+  deadline = Clock::now() + std::chrono::seconds(5);
+  while (term.Errors().find("is back") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(term.Errors().find(name + " is back; connected again"), std::string::npos)
+      << term.Errors();
+  session.drive().WriteFile("after.txt", "x");
+  term.Type("dir\r");
+  EXPECT_TRUE(term.WaitForOutput("after.txt")) << term.Output();
+  term.Type("\x1d");
+  EXPECT_EQ(term.Wait(5000), 0);
+  relay.reset();
+}
+
+TEST_F(TermTest, FrameBytesInAListingAreShownAsTextAndStoreNothing) {
+  const std::string esc = "\x1b";
+  session.drive().WriteFile("trap.txt",
+                            "before " + esc + "N.bashrc" + esc + "Fevil" + esc + "E after\r\n");
+  Term term({"--download-dir", local.path(), Device()}, local, -1, local.path());
+  term.Type("list trap.txt\r");
+  ASSERT_TRUE(term.WaitForOutput("after")) << term.Output();
+  term.Type("\x1d");
+  EXPECT_EQ(term.Wait(5000), 0);
+  EXPECT_NE(term.Output().find("N.bashrc"), std::string::npos) << term.Output();
+  for (const char* name : {".bashrc", "_bashrc", "download"}) {
+    EXPECT_FALSE(local.Exists(name)) << name;
+  }
+  EXPECT_EQ(term.Errors().find("stored"), std::string::npos) << term.Errors();
+}
+
+TEST_F(TermTest, AnUploadThatSendsNothingStillEndsAndThePcIsBackAtItsPrompt) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string told;
+  } cases[] = {
+      {"Ctrl-C while UPLOAD waits", "\x03", "the PC's UPLOAD ends with an empty frame"},
+      {"Ctrl-U, then Ctrl-C", "\x15\x03", "the PC's UPLOAD ends with an empty frame"},
+      {"Ctrl-U and a file that cannot be read", "\x15/nonexistent/file\n",
+       "the PC's UPLOAD ends with an empty frame"},
+  };
+  session.drive().WriteFile("marker.txt", "m");
+  for (const Case& c : cases) {
+    TempDir outputs;  // each run's own, never a file of the run before
+    Term term({Device()}, outputs);
+    term.Type("upload\r");
+    ASSERT_TRUE(term.WaitForOutput("Waiting for upload\r\n")) << c.what;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (term.Errors().find("Ctrl-C to cancel") == std::string::npos && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(term.Errors().find("press Ctrl-U to choose the file, Ctrl-C to cancel"),
+              std::string::npos)
+        << c.what << ": " << term.Errors();
+    term.Type(c.keys);
+    term.Type("dir\r");
+    EXPECT_TRUE(term.WaitForOutput("marker.txt")) << c.what << ": " << term.Output();
+    term.Type("\x1d");
+    EXPECT_EQ(term.Wait(5000), 0) << c.what;
+    EXPECT_NE(term.Errors().find(c.told), std::string::npos) << c.what << ": " << term.Errors();
+    // Nothing typed after the frame was lost in UPLOAD, nothing reached a file.
+    EXPECT_EQ(term.Output().find("No N after Esc."), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(TermTest, CursorAndFunctionKeysAreDroppedNotSent) {
+  session.drive().WriteFile("marker.txt", "m");
+  Term term({Device()}, local);
+  term.Type("di\x1b[A\x1b[D\x1bOP\x1b[15~\x1b[1;5C\x1b[Hr\r");
+  ASSERT_TRUE(term.WaitForOutput("marker.txt")) << term.Output();
+  term.Type("\x1d");
+  EXPECT_EQ(term.Wait(5000), 0);
+  // The PC saw "dir" and nothing else: its echo holds no stray "[".
+  EXPECT_NE(term.Output().find("dir\r\n"), std::string::npos) << term.Output();
+  EXPECT_EQ(term.Output().find("["), std::string::npos) << term.Output();
+}
+
 TEST(TermDemo, RunsTheServerOnAVirtualLineAndCleansUp) {
   TempDir dir;
   Term term({"--demo", "--server", ServerBinary()}, dir);
