@@ -16,6 +16,11 @@ void FrameGate::OnText(std::string_view text) {
     bool started = start_.Feed(one) > 0;
     bool ended = end_.Feed(one) > 0;
     bool prompt = prompt_.Feed(one);
+    if (echo_ && echo_->Feed(one) > 0) {
+      echo_.reset();
+      Open();
+      continue;
+    }
     if (started) in_announcement_ = true;
     if (ended && in_announcement_ && mode_ == Mode::kCommand) {
       mode_ = Mode::kOpen;

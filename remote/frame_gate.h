@@ -10,6 +10,8 @@
 #ifndef QUAYLINK_REMOTE_FRAME_GATE_H_
 #define QUAYLINK_REMOTE_FRAME_GATE_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "remote/text_watch.h"
@@ -24,7 +26,16 @@ class FrameGate {
   // A DOWNLOAD command has been typed.
   void ExpectDownload();
   // Frames are expected from now on (--get after its own command).
-  void Open() { mode_ = Mode::kOpen; }
+  void Open() {
+    mode_ = Mode::kOpen;
+    prompt_.Reset();
+  }
+  // Frames are expected once the PC has echoed `echo` (--get's command):
+  // a prompt before it answers an earlier line end.
+  void OpenAfterEcho(std::string echo) {
+    echo_.emplace(std::move(echo));
+    mode_ = Mode::kClosed;
+  }
   // The PC's text outside frames, in stream order.
   void OnText(std::string_view text);
   // ESC 'Z' taken as a batch end.
@@ -40,6 +51,7 @@ class FrameGate {
   TextMatcher start_{transfer::kDownloadAnnouncementStart};
   TextMatcher end_{transfer::kDownloadAnnouncementEnd};
   PromptWatcher prompt_;
+  std::optional<TextMatcher> echo_;
   bool in_announcement_ = false;
   bool line_end_seen_ = false;
   int announcements_ = 0;

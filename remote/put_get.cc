@@ -89,11 +89,17 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   TextMatcher no_name(transfer::kNoFilenameGiven);
   PromptWatcher prompt;
   bool watching = false;
+  // The PC echoes the command; a prompt before that echo answers an earlier
+  // line end (the wait for readiness may have taken a stale answer).
+  TextMatcher echo("download " + pattern + "\r\n");
   Downloads downloads(screen, options, [&](std::string_view text) {
     if (!watching) return;
     not_found.Feed(text);
     no_name.Feed(text);
-    prompt.Feed(text);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!pattern.empty() && echo.Feed(text.substr(i, 1)) > 0) prompt.Reset();
+      prompt.Feed(text.substr(i, 1));
+    }
   });
   screen.set_log(options.log_fd);
   FrameReceiver receiver;
@@ -114,7 +120,11 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   }
   // Frames only from here on, in answer to this command.
   watching = true;
-  gate.Open();
+  if (typed) {
+    gate.OpenAfterEcho("download " + pattern + "\r\n");
+  } else {
+    gate.Open();
+  }
   bool batch = pattern.find('*') != std::string::npos;
   auto finished = [&] {
     if (prompt.seen() && !receiver.InFrame()) return true;

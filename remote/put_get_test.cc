@@ -38,7 +38,7 @@ TEST(RunGet, ALineLostInsideAFrameKeepsWhatCameAndFails) {
   testing::TempDir dir;
   ScriptedLine line;
   line.Deliver("\r\n\rC:\\>");
-  line.Deliver(kEsc + "Na.bin" + kEsc + "Fpar");
+  line.Deliver("download a.bin\r\n" + kEsc + "Na.bin" + kEsc + "Fpar");
   line.Fail();
   SessionOptions options;
   options.download_dir = dir.path();
