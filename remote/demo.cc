@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "remote/keyboard.h"
 #include "remote/line.h"
 #include "remote/terminal.h"
 
@@ -34,7 +35,7 @@ class TempTree {
     if (mkdtemp(name.data())) path_ = name.data();
   }
   ~TempTree() {
-    if (path_.empty()) return;
+    if (path_.empty() || keep_) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -42,9 +43,11 @@ class TempTree {
   TempTree& operator=(const TempTree&) = delete;
 
   const std::string& path() const { return path_; }
+  void Keep() { keep_ = true; }
 
  private:
   std::string path_;
+  bool keep_ = false;
 };
 
 bool WriteFile(const std::string& path, const std::string& content) {
@@ -136,13 +139,15 @@ class ServerProcess {
 
 }  // namespace
 
-int RunDemo(const std::string& server_program, SessionOptions options, std::string* error) {
+int RunDemo(const std::string& server_program, bool keep, SessionOptions options,
+            std::string* error) {
   auto fail = [error](std::string message) {
     *error = std::move(message);
     return kExitFailure;
   };
   TempTree tree;
   if (tree.path().empty()) return fail(std::string("no temporary folder: ") + strerror(errno));
+  if (keep) tree.Keep();
   std::string config = tree.path() + "/config";
   std::string drive = tree.path() + "/drive";
   std::error_code ignored;
@@ -190,14 +195,21 @@ int RunDemo(const std::string& server_program, SessionOptions options, std::stri
   std::string end = options.raw_terminal ? "\r\n" : "\n";
   std::string banner = "quaylink-term: demo: " + program + " serves drive C: (" + drive +
                        ") on the virtual line " + slave_path + "." + end +
-                       "quaylink-term: type HELP, DIR, QUIT. Ctrl-U sends a file after UPLOAD, "
-                       "Ctrl-] leaves." +
-                       end;
+                       "quaylink-term: the drive, uploads " +
+                       (keep ? "included, is kept when the demo ends."
+                             : "included, is removed when the demo ends "
+                               "(--keep keeps it).") +
+                       end + "quaylink-term: type HELP, DIR, QUIT." + end + kKeyHint + end;
   if (write(STDERR_FILENO, banner.data(), banner.size()) < 0) {
     // Nothing to do: the demo runs without its banner.
   }
   int status = RunTerminal(*line, options);
   close(slave);
+  std::string farewell =
+      "quaylink-term: the demo drive " + drive + (keep ? " is kept." : " has been removed.") + end;
+  if (write(STDERR_FILENO, farewell.data(), farewell.size()) < 0) {
+    // Nothing to do.
+  }
   return status;
 }
 

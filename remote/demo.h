@@ -12,9 +12,11 @@ namespace quaylink::remote {
 
 // Runs the demo with the server program `server_program` (empty: quaylink
 // beside this program, else the one on PATH) until the terminal ends; the
-// server is ended and the temporary folder removed on the way out. The exit
-// status; when the demo cannot be set up, kExitFailure with `*error` set.
-int RunDemo(const std::string& server_program, SessionOptions options, std::string* error);
+// server is ended and the temporary folder removed on the way out (kept when
+// `keep`), as the start says. The exit status; when the demo cannot be set
+// up, kExitFailure with `*error` set.
+int RunDemo(const std::string& server_program, bool keep, SessionOptions options,
+            std::string* error);
 
 }  // namespace quaylink::remote
 

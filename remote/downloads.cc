@@ -14,6 +14,8 @@ namespace {
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // Received file bytes gathered before one write to the file.
 constexpr size_t kWriteBatch = 1 << 16;
+// The PC's wait between its announcement and the first frame.
+constexpr int kAnnouncedWaitS = 15;
 
 }  // namespace
 
@@ -22,8 +24,28 @@ void Downloads::OnText(std::string_view text) {
   if (watch_) watch_(text);
 }
 
+void Downloads::Tick() {
+  if (gate_ && gate_->announcements() != announcements_seen_) {
+    announcements_seen_ = gate_->announcements();
+    counting_ = true;
+    announced_ = Clock::now();
+    shown_seconds_ = -1;
+  }
+  if (!counting_) return;
+  if (gate_ && !gate_->accepting()) {
+    counting_ = false;
+    return;
+  }
+  int left = kAnnouncedWaitS - Milliseconds(Clock::now() - announced_) / 1000;
+  if (left < 0) left = 0;
+  if (left == shown_seconds_) return;
+  shown_seconds_ = left;
+  screen_.Progress("the download starts in " + std::to_string(left) + " s");
+}
+
 void Downloads::OnFileStart(const std::string& name) {
   Abandon();
+  counting_ = false;
   std::string wanted = SanitiseName(name);
   if (wanted != name) {
     screen_.Message("the PC's name \"" + Printable(name) + "\" is stored as \"" + wanted + "\"");
@@ -64,6 +86,7 @@ void Downloads::OnFileEnd() {
   ++file_ends_;
   bool ok = Close();
   double seconds = Seconds(Clock::now() - started_);
+  screen_.Note("[received " + name_ + ", " + std::to_string(bytes_) + " bytes]");
   if (ok) {
     ++stored_;
     screen_.Message("stored " + name_ + ": " + AmountText(bytes_, seconds));
@@ -79,10 +102,34 @@ void Downloads::OnBadFrame(const std::string& name) {
 
 void Downloads::Abandon() {
   if (!open_) return;
+  bool had_file = fd_ >= 0;
   Close();
   ++failed_;
-  screen_.Message(name_ + " is incomplete: only " + std::to_string(bytes_) +
-                  " bytes arrived before the transfer broke off");
+  std::string arrived = std::to_string(bytes_);
+  screen_.Note("[received " + name_ + ", " + arrived + " bytes, incomplete]");
+  std::string complete_name = name_;
+  std::string kept;
+  if (had_file) {
+    MarkPartial();
+    if (name_ != complete_name) kept = "; kept as " + name_;
+  }
+  screen_.Message(complete_name + " is incomplete: only " + arrived +
+                  " bytes arrived before the transfer broke off" + kept);
+}
+
+void Downloads::MarkPartial() {
+  std::string dir = options_.download_dir.empty() ? "." : options_.download_dir;
+  std::string from = dir + "/" + name_;
+  for (int n = 0; n <= 999; ++n) {
+    std::string candidate = NumberedName(name_ + ".partial", n);
+    // link() never replaces an existing file, unlike rename().
+    if (link(from.c_str(), (dir + "/" + candidate).c_str()) == 0) {
+      unlink(from.c_str());
+      name_ = candidate;
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
 }
 
 // Writes what the file has gathered; a failure is told once and the rest of

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "remote/elapsed.h"
+#include "remote/frame_gate.h"
 #include "remote/frame_receiver.h"
 #include "remote/screen.h"
 #include "remote/session_options.h"
@@ -18,7 +19,8 @@ namespace quaylink::remote {
 
 // A frame that cannot be stored (no file, a failed write) is still read to
 // its end, its data dropped, and counts as failed; so does one that the line
-// leaves unfinished, which keeps what arrived.
+// leaves unfinished, which keeps what arrived under NAME.partial, never under
+// the name of a complete file.
 class Downloads final : public FrameSink {
  public:
   // Sees every piece of text, after the screen.
@@ -37,6 +39,12 @@ class Downloads final : public FrameSink {
   void OnFileEnd() override;
   void OnBatchEnd() override { ++batch_ends_; }
   void OnBadFrame(const std::string& name) override;
+  // Counts down the PC's 15 seconds after an announcement of the gate.
+  void Tick() override;
+
+  // The gate whose announcements start the countdown; may be null. Must
+  // outlive the store.
+  void set_gate(const FrameGate* gate) { gate_ = gate; }
 
   // Ends a frame that the line left unfinished: what arrived stays, and the
   // screen says so. Nothing when no frame is open.
@@ -51,6 +59,8 @@ class Downloads final : public FrameSink {
  private:
   void Flush();
   bool Close();
+  // Moves the stored file to a name that says it is incomplete.
+  void MarkPartial();
 
   Screen& screen_;
   const SessionOptions& options_;
@@ -67,6 +77,11 @@ class Downloads final : public FrameSink {
   int failed_ = 0;
   int file_ends_ = 0;
   int batch_ends_ = 0;
+  const FrameGate* gate_ = nullptr;
+  int announcements_seen_ = 0;
+  bool counting_ = false;
+  Clock::time_point announced_;
+  int shown_seconds_ = -1;
 };
 
 }  // namespace quaylink::remote

@@ -63,15 +63,44 @@ TEST(Downloads, AnAbandonedFrameKeepsWhatArrivedAndCountsAsFailedOnce) {
   {
     Downloads downloads(captured.screen(), captured.options());
     FrameReceiver receiver;
+    dir.WriteFile("a.bin.partial", "an earlier try");
     receiver.Feed(kEsc + "Na.bin" + kEsc + "Fpar", downloads);
     downloads.Abandon();
     EXPECT_EQ(downloads.failed(), 1);
     EXPECT_EQ(downloads.stored(), 0);
   }  // the destructor finds nothing open any more
-  EXPECT_EQ(dir.ReadFile("a.bin"), "par");
+  // Never under the name of a complete file, and never over an earlier part.
+  EXPECT_FALSE(dir.Exists("a.bin"));
+  EXPECT_EQ(dir.ReadFile("a.bin.partial"), "an earlier try");
+  EXPECT_EQ(dir.ReadFile("a.bin.partial.1"), "par");
   EXPECT_EQ(captured.messages(),
             "quaylink-term: a.bin is incomplete: only 3 bytes arrived before the transfer broke "
-            "off\n");
+            "off; kept as a.bin.partial.1\n");
+}
+
+TEST(Downloads, CountsDownTheAnnouncedWaitUntilTheFileStarts) {
+  testing::TempDir dir;
+  SessionOptions options;
+  options.download_dir = dir.path();
+  options.live_progress = true;
+  CapturedScreen captured(options);
+  FrameGate gate;
+  Downloads downloads(captured.screen(), captured.options());
+  downloads.set_gate(&gate);
+  FrameReceiver receiver;
+  receiver.set_gate(&gate);
+  downloads.Tick();  // nothing announced: nothing shown
+  EXPECT_EQ(captured.messages(), "");
+  gate.ExpectDownload();
+  receiver.Feed("Download of a.binstarts in 15 seconds.\r\n", downloads);
+  downloads.Tick();
+  downloads.Tick();  // the same second is not shown again
+  EXPECT_EQ(captured.messages(), "\rthe download starts in 15 s\x1b[K");
+  receiver.Feed(kEsc + "Na.bin" + kEsc + "Fx" + kEsc + "E", downloads);
+  downloads.Tick();
+  std::string messages = captured.messages();
+  EXPECT_EQ(messages.find("starts in", 20), std::string::npos) << messages;
+  EXPECT_EQ(dir.ReadFile("a.bin"), "x");
 }
 
 }  // namespace

@@ -20,17 +20,22 @@ bool FileSend::Open(const std::string& path) {
 }
 
 SendResult FileSend::Send(Line& line, FlowGate& gate, int timeout_ms,
-                          std::function<void(std::string_view)> incoming) {
+                          std::function<void(std::string_view)> incoming,
+                          std::function<bool()> cancel) {
   SendOptions send;
   send.timeout_ms = timeout_ms;
   send.incoming = std::move(incoming);
   start_ = Clock::now();
+  sent_ = 0;
   send.progress = [this](uint64_t sent) {
+    sent_ = sent;
     screen_.Progress("sending " + name_ + ": " + std::to_string(sent) + " of " +
                      std::to_string(source_.size()) + " bytes, " +
                      RateText(sent, Seconds(Clock::now() - start_)));
   };
-  send.cancelled = [] { return StopSignal() != 0; };
+  send.cancelled = [cancel = std::move(cancel)] {
+    return StopSignal() != 0 || (cancel && cancel());
+  };
   return SendFrame(line, name_, source_, gate, send);
 }
 
@@ -41,6 +46,15 @@ void FileSend::ReportSent() {
 
 void FileSend::ReportFailed(SendResult result, std::string_view detail) {
   screen_.Message("sending " + name_ + " failed: " + SendResultText(result) + std::string(detail));
+}
+
+}  // namespace quaylink::remote
+
+namespace quaylink::remote {
+
+std::string FileSend::KeptText() const {
+  if (sent_ == 0) return "; the PC keeps an empty " + name_;
+  return "; the PC keeps the first " + std::to_string(sent_) + " bytes as " + name_;
 }
 
 }  // namespace quaylink::remote

@@ -27,21 +27,29 @@ class FileSend {
   bool Open(const std::string& path);
   // Sends the opened file as one frame through `line`, obeying `gate`. A
   // pause longer than `timeout_ms` or a stop signal ends it early. The PC's
-  // bytes other than XOFF and XON go to `incoming`.
+  // bytes other than XOFF and XON go to `incoming`. `cancel`, when given,
+  // is asked as well as the stop signals.
   SendResult Send(Line& line, FlowGate& gate, int timeout_ms,
-                  std::function<void(std::string_view)> incoming);
+                  std::function<void(std::string_view)> incoming,
+                  std::function<bool()> cancel = nullptr);
   // "sent NAME: N bytes in ...", timed from the start of Send() until now.
   void ReportSent();
   // "sending NAME failed: REASON", then `detail`.
   void ReportFailed(SendResult result, std::string_view detail = {});
 
+  // What the PC keeps of a send that ended early: "; the PC keeps the first
+  // N bytes as NAME" (the frame was closed after them).
+  std::string KeptText() const;
+
   const std::string& name() const { return name_; }
+  uint64_t sent() const { return sent_; }
 
  private:
   Screen& screen_;
   FileSource source_;
   std::string name_;
   Clock::time_point start_;
+  uint64_t sent_ = 0;
 };
 
 }  // namespace quaylink::remote

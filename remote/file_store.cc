@@ -20,6 +20,8 @@ std::string SanitiseName(std::string_view peer_name) {
     name.push_back(byte < 32 || byte == 127 ? '_' : c);
   }
   if (name.empty() || name == "." || name == "..") return "download";
+  // Never a hidden file: ".bashrc" is stored as "_bashrc".
+  if (name[0] == '.') name[0] = '_';
   return name;
 }
 

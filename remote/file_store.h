@@ -15,7 +15,8 @@ inline constexpr size_t kMaxLocalName = 240;
 // A bare local file name for a name that came from the PC: only the part after
 // the last "/" or "\" (and after a drive's ":"), control bytes (0-31, 127)
 // replaced by "_", cut to kMaxLocalName bytes. A result that would be empty,
-// "." or ".." becomes "download".
+// "." or ".." becomes "download"; a leading "." becomes "_", so nothing from
+// the PC lands as a hidden file.
 std::string SanitiseName(std::string_view peer_name);
 
 // `name` for n == 0, else the n-th alternative "name.n".

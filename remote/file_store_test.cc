@@ -15,7 +15,10 @@ TEST(SanitiseName, LeavesOnlyABareHarmlessName) {
   } cases[] = {
       {"report.txt", "report.txt"},
       {"averyveryver.tex", "averyveryver.tex"},
-      {".pro", ".pro"},
+      {".pro", "_pro"},
+      {".bashrc", "_bashrc"},
+      {"home/.ssh/authorized_keys", "authorized_keys"},
+      {"x\\..hidden", "_.hidden"},
       {"../../etc/passwd", "passwd"},
       {"/etc/cron.d/job", "job"},
       {"sub.dir\\notes.txt", "notes.txt"},

@@ -6,6 +6,11 @@ namespace quaylink::remote {
 
 using transfer::kEsc;
 
+void FrameReceiver::Text(std::string_view text, FrameSink& sink) {
+  sink.OnText(text);
+  if (gate_) gate_->OnText(text);
+}
+
 void FrameReceiver::Feed(std::string_view bytes, FrameSink& sink) {
   std::string data;
   size_t i = 0;
@@ -15,7 +20,7 @@ void FrameReceiver::Feed(std::string_view bytes, FrameSink& sink) {
       case Step::kText: {
         size_t end = bytes.find(static_cast<char>(kEsc), i);
         if (end == std::string_view::npos) end = bytes.size();
-        if (end > i) sink.OnText(bytes.substr(i, end - i));
+        if (end > i) Text(bytes.substr(i, end - i), sink);
         i = end;
         if (i < bytes.size()) {
           step_ = Step::kTextEscape;
@@ -23,23 +28,26 @@ void FrameReceiver::Feed(std::string_view bytes, FrameSink& sink) {
         }
         continue;
       }
-      case Step::kTextEscape:
-        if (byte == transfer::kFileStart) {
+      case Step::kTextEscape: {
+        bool accepting = !gate_ || gate_->accepting();
+        if (byte == transfer::kFileStart && accepting) {
           name_.clear();
           step_ = Step::kName;
-        } else if (byte == transfer::kBatchEnd) {
+        } else if (byte == transfer::kBatchEnd && accepting) {
           sink.OnBatchEnd();
+          if (gate_) gate_->OnBatchEnd();
           step_ = Step::kText;
         } else if (byte == kEsc) {
           // The first ESC goes to the screen; this one may still start a frame.
-          sink.OnText(std::string_view("\x1b", 1));
+          Text(std::string_view("\x1b", 1), sink);
         } else {
           const char pair[2] = {static_cast<char>(kEsc), static_cast<char>(byte)};
-          sink.OnText(std::string_view(pair, 2));
+          Text(std::string_view(pair, 2), sink);
           step_ = Step::kText;
         }
         ++i;
         continue;
+      }
       case Step::kName: {
         size_t end = bytes.find(static_cast<char>(kEsc), i);
         if (end == std::string_view::npos) end = bytes.size();

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "remote/frame_gate.h"
 #include "transfer/format.h"
 
 namespace quaylink::remote {
@@ -38,6 +39,9 @@ class FrameSink {
   virtual void OnBatchEnd() = 0;
   // A header whose name was not followed by ESC 'F'.
   virtual void OnBadFrame(const std::string& name) = 0;
+  // Called at every read of the line, with or without bytes (for a
+  // countdown).
+  virtual void Tick() {}
 };
 
 class FrameReceiver {
@@ -46,8 +50,15 @@ class FrameReceiver {
   // and dropped.
   static constexpr size_t kMaxNameBytes = 4096;
 
+  // With a gate, frame starts and batch ends count only while it accepts;
+  // otherwise they are text like any other, and the gate sees all text.
+  // Without one, every frame is taken. The gate must outlive the receiver.
+  void set_gate(FrameGate* gate) { gate_ = gate; }
+
   // Takes the next bytes of the stream and reports them to `sink`.
   void Feed(std::string_view bytes, FrameSink& sink);
+  // Forgets a frame that was being read (the line was replaced).
+  void Reset() { step_ = Step::kText; }
   // True between a file start and its file end (name or data being read).
   bool InFrame() const { return step_ != Step::kText && step_ != Step::kTextEscape; }
   // True while a frame's data are being read.
@@ -55,7 +66,10 @@ class FrameReceiver {
 
  private:
   enum class Step { kText, kTextEscape, kName, kNameEscape, kData };
+  void Text(std::string_view text, FrameSink& sink);
+
   Step step_ = Step::kText;
+  FrameGate* gate_ = nullptr;
   std::string name_;
   transfer::DataDecoder decoder_;
 };

@@ -1,10 +1,12 @@
 #include "remote/keyboard.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 
 #include "remote/file_send.h"
 #include "remote/frame_sender.h"
+#include "transfer/format.h"
 
 namespace quaylink::remote {
 namespace {
@@ -17,15 +19,45 @@ std::string ExpandHome(const std::string& path) {
 
 }  // namespace
 
-bool Keyboard::Take(std::string_view keys) {
+bool Keyboard::Take(std::string_view raw_keys) {
+  std::string keys;
+  if (asking_) {
+    keys.assign(raw_keys);
+  } else {
+    filter_.Take(raw_keys, &keys);
+  }
   std::string out;
-  for (char c : keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    char c = keys[i];
     if (asking_) {
       if (!Ask(c, &out)) return false;
+      // What follows the answer is typed again, through the filter.
+      if (!asking_ && i + 1 < keys.size()) {
+        std::string rest;
+        filter_.Take(std::string_view(keys).substr(i + 1), &rest);
+        keys = keys.substr(0, i + 1) + rest;
+      }
       continue;
     }
-    if (c == kLeaveKey) {
+    if (leave_pending_) {
+      leave_pending_ = false;
+      if (c == kHelpKey) {
+        ShowKeys();
+        continue;
+      }
       return Send(&out) && (leaving_ = true, false);
+    }
+    if (c == kLeaveKey) {
+      if (!Send(&out)) return false;
+      leave_pending_ = true;
+      leave_pressed_ = Clock::now();
+      continue;
+    }
+    if (c == kCancelKey && upload_waiting_) {
+      if (!Send(&out)) return false;
+      EndUpload();
+      if (line_failed_) return false;
+      continue;
     }
     if (c == kSendKey) {
       if (!Send(&out)) return false;
@@ -40,15 +72,51 @@ bool Keyboard::Take(std::string_view keys) {
     }
     if (c == 0x08 || c == 0x7f) c = 0x7f;
     if (!terminal_ && c == '\n') c = '\r';
+    Typed(c);
     out.push_back(c);
   }
   return Send(&out);
 }
 
+bool Keyboard::LeaveDue() {
+  if (!leave_pending_ || Milliseconds(Clock::now() - leave_pressed_) < kLeaveWaitMs) return false;
+  leave_pending_ = false;
+  leaving_ = true;
+  return true;
+}
+
+// Follows the command line as typed, for the gate: the PC trims the line
+// and ignores case; DOWNLOAD is every line that starts with its name.
+void Keyboard::Typed(char c) {
+  if (c == '\r') {
+    size_t from = typed_line_.find_first_not_of(' ');
+    std::string line = from == std::string::npos ? "" : typed_line_.substr(from);
+    for (char& l : line) l = static_cast<char>(std::tolower(static_cast<unsigned char>(l)));
+    if (gate_ && line.rfind("download", 0) == 0) gate_->ExpectDownload();
+    typed_line_.clear();
+  } else if (c == 0x7f) {
+    if (!typed_line_.empty()) typed_line_.pop_back();
+  } else if (static_cast<uint8_t>(c) >= 32 && typed_line_.size() < 256) {
+    typed_line_.push_back(c);
+  }
+}
+
+void Keyboard::ShowKeys() {
+  screen_.Message("keys:");
+  screen_.Message("  Ctrl-U      after UPLOAD: choose a file and send it");
+  screen_.Message("  Ctrl-C      cancels a file send, ends an UPLOAD that waits");
+  screen_.Message("  Ctrl-]      leaves");
+  screen_.Message("  Ctrl-] ?    this list");
+  screen_.Message("  cursor and function keys are not sent; Backspace deletes");
+}
+
 void Keyboard::Watch(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     std::string_view one = text.substr(i, 1);
-    if (waiting_.Feed(one) > 0) upload_waiting_ = true;
+    if (waiting_.Feed(one) > 0) {
+      upload_waiting_ = true;
+      screen_.Message(kUploadHint);
+    }
     if (prompt_.Feed(one)) upload_waiting_ = false;
   }
 }
@@ -69,11 +137,11 @@ bool Keyboard::Ask(char c, std::string* out) {
     if (!path_.empty()) SendFile(ExpandHome(path_));
     return !line_failed_;
   }
-  if (c == 0x03) {
+  if (c == kCancelKey) {
     asking_ = false;
     screen_.Answered();
-    screen_.Message("nothing sent");
-    return true;
+    EndUpload();
+    return !line_failed_;
   }
   if (c == 0x08 || c == 0x7f) {
     if (!path_.empty()) {
@@ -89,18 +157,31 @@ bool Keyboard::Ask(char c, std::string* out) {
   return true;
 }
 
+void Keyboard::EndUpload() {
+  upload_waiting_ = false;
+  if (!line_.Write(transfer::Header("") + transfer::FileEnd())) {
+    line_failed_ = true;
+    return;
+  }
+  screen_.Message("nothing sent; the PC's UPLOAD ends with an empty frame and keeps nothing");
+}
+
 void Keyboard::SendFile(const std::string& path) {
   FileSend send(screen_);
-  if (!send.Open(path)) return;
+  if (!send.Open(path)) {
+    EndUpload();
+    return;
+  }
   FlowGate gate;
-  SendResult result = send.Send(line_, gate, options_.timeout_ms,
-                                [this](std::string_view bytes) { receiver_.Feed(bytes, sink_); });
+  SendResult result = send.Send(
+      line_, gate, options_.timeout_ms,
+      [this](std::string_view bytes) { receiver_.Feed(bytes, sink_); }, cancel_check_);
   if (result == SendResult::kLineFailed) line_failed_ = true;
   upload_waiting_ = false;
   if (result == SendResult::kSent) {
     send.ReportSent();
   } else {
-    send.ReportFailed(result);
+    send.ReportFailed(result, send.KeptText());
   }
 }
 

@@ -3,10 +3,14 @@
 #ifndef QUAYLINK_REMOTE_KEYBOARD_H_
 #define QUAYLINK_REMOTE_KEYBOARD_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "remote/elapsed.h"
+#include "remote/frame_gate.h"
 #include "remote/frame_receiver.h"
+#include "remote/key_filter.h"
 #include "remote/line.h"
 #include "remote/screen.h"
 #include "remote/session_options.h"
@@ -15,10 +19,22 @@
 
 namespace quaylink::remote {
 
-// The local key that leaves the terminal (Ctrl-]) and the one that sends a
-// file (Ctrl-U).
+// The local key that leaves the terminal (Ctrl-]; followed by "?" it lists
+// the keys instead) and the one that sends a file (Ctrl-U). Ctrl-C cancels a
+// file send, and ends an UPLOAD that waits; at other times it goes to the PC.
 inline constexpr char kLeaveKey = 0x1d;
 inline constexpr char kSendKey = 0x15;
+inline constexpr char kCancelKey = 0x03;
+inline constexpr char kHelpKey = '?';
+// How long the leave key waits for a "?" before it leaves.
+inline constexpr int kLeaveWaitMs = 700;
+
+// The hint the terminal starts with and shows again after the PC clears
+// the screen.
+inline constexpr char kKeyHint[] =
+    "quaylink-term: Ctrl-U sends a file after UPLOAD, Ctrl-] leaves, Ctrl-] ? lists the keys.";
+// Shown once the PC waits for an upload.
+inline constexpr char kUploadHint[] = "press Ctrl-U to choose the file, Ctrl-C to cancel";
 
 class Keyboard {
  public:
@@ -34,22 +50,40 @@ class Keyboard {
         sink_(sink),
         terminal_(terminal) {}
 
-  // Handles typed bytes. Backspace goes as DEL. The send key, once UPLOAD
-  // waits, asks for a path (Enter sends the file, Ctrl-C cancels; "~" is the
-  // home folder). False when the user leaves or the line fails.
+  // Handles typed bytes. Backspace goes as DEL; cursor keys, function keys
+  // and other ESC sequences are dropped. The send key, once UPLOAD waits,
+  // asks for a path (Enter sends the file, Ctrl-C ends the UPLOAD with an
+  // empty frame; "~" is the home folder). A typed DOWNLOAD line tells the
+  // gate. False when the user leaves or the line fails.
   bool Take(std::string_view keys);
+  // True once the leave key has waited long enough for a "?": time to leave.
+  bool LeaveDue();
 
-  // Follows the PC's text: UPLOAD's "Waiting for upload" arms the send key,
-  // the next prompt disarms it.
+  // Follows the PC's text: UPLOAD's "Waiting for upload" arms the send key
+  // (and shows the hint), the next prompt disarms it.
   void Watch(std::string_view text);
+
+  // The gate told of typed DOWNLOAD commands; may be null. Must outlive the
+  // keyboard.
+  void set_gate(FrameGate* gate) { gate_ = gate; }
+  // Asked during a file send: true cancels it (the terminal looks for Ctrl-C).
+  void set_cancel_check(std::function<bool()> check) { cancel_check_ = std::move(check); }
+
+  // The line is back after it went away: what waited on the old one is over.
+  void LineBack() { line_failed_ = asking_ = upload_waiting_ = leave_pending_ = false; }
 
   bool leaving() const { return leaving_; }
   bool line_failed() const { return line_failed_; }
+  bool upload_waiting() const { return upload_waiting_; }
 
  private:
   bool Send(std::string* out);
   bool Ask(char c, std::string* out);
   void SendFile(const std::string& path);
+  // Ends a waiting UPLOAD with a frame of no name, which the PC stores nowhere.
+  void EndUpload();
+  void Typed(char c);
+  void ShowKeys();
 
   Line& line_;
   Screen& screen_;
@@ -61,7 +95,13 @@ class Keyboard {
   bool leaving_ = false;
   bool line_failed_ = false;
   bool upload_waiting_ = false;
+  bool leave_pending_ = false;
+  Clock::time_point leave_pressed_;
   std::string path_;
+  std::string typed_line_;
+  KeyFilter filter_;
+  FrameGate* gate_ = nullptr;
+  std::function<bool()> cancel_check_;
   TextMatcher waiting_{transfer::kWaitingForUpload};
   PromptWatcher prompt_;
 };

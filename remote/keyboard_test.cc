@@ -61,7 +61,7 @@ TEST(Keyboard, TheSendKeyWorksOnlyWhileUploadWaits) {
   EXPECT_TRUE(f.keyboard.Take(kSend));              // the send ended the wait
   f.keyboard.Watch("Waiting for upload\r\n");
   EXPECT_TRUE(f.keyboard.Take(kSend + "x\x03"
-                                      "dir\r"));  // cancelled; typing goes on
+                                      "dir\r"));  // UPLOAD ended; typing goes on
   f.keyboard.Watch("\rC:\\>");
   EXPECT_TRUE(f.keyboard.Take(kSend));  // the prompt ended the wait
 
@@ -70,14 +70,20 @@ TEST(Keyboard, TheSendKeyWorksOnlyWhileUploadWaits) {
   } else {
     unsetenv("HOME");
   }
-  EXPECT_EQ(f.line.wire, kEsc + "Na.txt" + kEsc + "Fabc" + kEsc + "Edir\r");
+  // The cancelled choice still ends the UPLOAD: a frame of no name.
+  EXPECT_EQ(f.line.wire, kEsc + "Na.txt" + kEsc + "Fabc" + kEsc + "E" + kEsc + "N" + kEsc + "F" +
+                             kEsc + "Edir\r");
   std::string messages = f.captured.messages();
   const std::string refused =
       "quaylink-term: the PC is not waiting for a file: type UPLOAD first\n";
-  const std::string ask = "\nquaylink-term: file to send (Enter sends, Ctrl-C cancels): \n";
-  ASSERT_EQ(messages.rfind(refused + ask + "quaylink-term: sent a.txt: 3 bytes in ", 0), 0u)
+  const std::string hint = "quaylink-term: press Ctrl-U to choose the file, Ctrl-C to cancel\n";
+  const std::string ask = "quaylink-term: file to send (Enter sends, Ctrl-C cancels): \n";
+  ASSERT_EQ(messages.rfind(refused + hint + ask + "quaylink-term: sent a.txt: 3 bytes in ", 0), 0u)
       << messages;
-  EXPECT_NE(messages.find("\n" + refused + ask + "quaylink-term: nothing sent\n" + refused),
+  EXPECT_NE(messages.find("\n" + refused + hint + ask +
+                          "quaylink-term: nothing sent; the PC's UPLOAD ends with an empty frame "
+                          "and keeps nothing\n" +
+                          refused),
             std::string::npos)
       << messages;
 }

@@ -1,8 +1,16 @@
 #include "remote/line.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
@@ -14,19 +22,35 @@ namespace {
 
 constexpr size_t kReadChunk = 16384;
 
+// A built-in serial port that has hardware behind it: the driver knows its
+// type. One that cannot be opened (no permission) is counted as present.
+bool PortAnswers(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return errno == EACCES || errno == EBUSY;
+  serial_struct info{};
+  return ioctl(fd.get(), TIOCGSERIAL, &info) != 0 || info.type != PORT_UNKNOWN;
+}
+
 class DescriptorLine final : public Line {
  public:
-  explicit DescriptorLine(int fd) : fd_(fd) {}
+  // Reads `fd`, writes `out_fd` (-1: `fd` too); closes them when `owned`.
+  explicit DescriptorLine(int fd, int out_fd = -1, bool owned = true)
+      : fd_(fd), out_fd_(out_fd < 0 ? fd : out_fd), owned_(owned) {}
+  ~DescriptorLine() override {
+    if (!owned_) return;
+    if (fd_ >= 0) close(fd_);
+    if (out_fd_ != fd_ && out_fd_ >= 0) close(out_fd_);
+  }
 
-  bool Write(std::string_view bytes) override { return WriteAll(fd_.get(), bytes); }
+  bool Write(std::string_view bytes) override { return WriteAll(out_fd_, bytes); }
 
   LineRead Read(std::string* into, int timeout_ms) override {
-    pollfd p{fd_.get(), POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms);
     if (ready < 0) return errno == EINTR ? LineRead::kNothing : LineRead::kFailed;
     if (ready == 0) return LineRead::kNothing;
     char buffer[kReadChunk];
-    ssize_t n = read(fd_.get(), buffer, sizeof buffer);
+    ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
       into->append(buffer, static_cast<size_t>(n));
       return LineRead::kData;
@@ -36,10 +60,12 @@ class DescriptorLine final : public Line {
     return LineRead::kFailed;
   }
 
-  int PollHandle() const override { return fd_.get(); }
+  int PollHandle() const override { return fd_; }
 
  private:
-  UniqueFd fd_;
+  int fd_;
+  int out_fd_;
+  bool owned_;
 };
 
 // A serial device through the platform's port: one byte per read attempt, so
@@ -74,13 +100,30 @@ std::unique_ptr<Line> MakeDescriptorLine(int fd) {
   return std::make_unique<DescriptorLine>(fd);
 }
 
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, long speed, std::string* error) {
+std::unique_ptr<Line> MakeStdioLine() {
+  return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO, false);
+}
+
+std::string DefinitionText(const LineSettings& settings) {
+  std::string text = "baud=" + std::to_string(settings.speed) + " parity=" + settings.parity +
+                     " data=" + std::to_string(settings.data_bits) + " stop=" + settings.stop_bits;
+  if (settings.xon) text += " xon=on";
+  return text;
+}
+
+std::string SettingsText(const LineSettings& settings) {
+  return std::to_string(settings.speed) + " bit/s, " + std::to_string(settings.data_bits) +
+         settings.parity + settings.stop_bits + (settings.xon ? ", XON/XOFF" : "");
+}
+
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineSettings& settings,
+                                     std::string* error) {
   std::unique_ptr<SerialPort> port = OpenPosixSerialPort(path);
   if (!port) {
     *error = "cannot open " + path + " (missing, not permitted, or held by another program)";
     return nullptr;
   }
-  std::string definition = "baud=" + std::to_string(speed) + " parity=N data=8 stop=1";
+  std::string definition = DefinitionText(settings);
   if (!port->Setup(4096, 4096) || !port->GetState()) {
     *error = path + " is not a serial device";
     return nullptr;
@@ -96,6 +139,43 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, long speed, std::s
     return nullptr;
   }
   return std::make_unique<PortLine>(std::move(port));
+}
+
+}  // namespace quaylink::remote
+
+namespace quaylink::remote {
+
+std::string ListSerialDevices() {
+  std::string out;
+  std::error_code error;
+  std::vector<std::string> by_id;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/serial/by-id", error)) {
+    std::error_code ignored;
+    std::filesystem::path target = std::filesystem::canonical(entry.path(), ignored);
+    by_id.push_back(entry.path().string() + " -> " + (ignored ? "?" : target.string()));
+  }
+  std::sort(by_id.begin(), by_id.end());
+  for (const std::string& line : by_id) out += line + "\n";
+
+  std::vector<std::string> ports;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+    std::string name = entry.path().filename().string();
+    bool numbered = name.find_first_of("0123456789") != std::string::npos;
+    if (!numbered) continue;
+    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) {
+      ports.push_back(entry.path().string());
+    } else if (name.rfind("ttyS", 0) == 0 && PortAnswers(entry.path().string())) {
+      ports.push_back(entry.path().string());
+    }
+  }
+  std::sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
+    size_t da = a.find_first_of("0123456789");
+    size_t db = b.find_first_of("0123456789");
+    if (a.compare(0, da, b, 0, db) != 0) return a.compare(0, da, b, 0, db) < 0;
+    return std::atol(a.c_str() + da) < std::atol(b.c_str() + db);
+  });
+  for (const std::string& port : ports) out += port + "\n";
+  return out;
 }
 
 }  // namespace quaylink::remote

@@ -27,9 +27,52 @@ class Line {
 // A line over an open descriptor, which it owns and closes.
 std::unique_ptr<Line> MakeDescriptorLine(int fd);
 
-// Opens and configures a serial device for 8 data bits, no parity, one stop
-// bit at `speed`. Null with `*error` set when that fails.
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, long speed, std::string* error);
+// Standard input and output as the line, when another terminal program runs
+// quaylink-term as its file-transfer helper. Neither is closed or changed.
+std::unique_ptr<Line> MakeStdioLine();
+
+// A line that can be replaced underneath its users (a device reopened after
+// it came back). Reads and writes fail while it holds none.
+class SwappableLine final : public Line {
+ public:
+  explicit SwappableLine(std::unique_ptr<Line> line) : line_(std::move(line)) {}
+  void Replace(std::unique_ptr<Line> line) { line_ = std::move(line); }
+  bool connected() const { return line_ != nullptr; }
+
+  bool Write(std::string_view bytes) override { return line_ && line_->Write(bytes); }
+  LineRead Read(std::string* into, int timeout_ms) override {
+    return line_ ? line_->Read(into, timeout_ms) : LineRead::kFailed;
+  }
+  int PollHandle() const override { return line_ ? line_->PollHandle() : -1; }
+
+ private:
+  std::unique_ptr<Line> line_;
+};
+
+// How the serial line is run; the defaults are the server's (8N1, no flow
+// control) at 2400 bit/s.
+struct LineSettings {
+  long speed = 2400;
+  char parity = 'N';            // N, E, O, M, S
+  int data_bits = 8;            // 5 to 8
+  std::string stop_bits = "1";  // 1, 1.5, 2
+  bool xon = false;             // XON/XOFF by the driver, both ways
+};
+
+// The settings as a definition text: "baud=2400 parity=N data=8 stop=1".
+std::string DefinitionText(const LineSettings& settings);
+// The settings for people: "2400 bit/s, 8N1" (", XON/XOFF" when on).
+std::string SettingsText(const LineSettings& settings);
+
+// Opens and configures a serial device. Null with `*error` set when that
+// fails.
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineSettings& settings,
+                                     std::string* error);
+
+// The serial devices present, one line each: the names in /dev/serial/by-id
+// with their targets, then /dev/ttyS*, ttyUSB*, ttyACM* (ttyS only where a
+// port answers).
+std::string ListSerialDevices();
 
 }  // namespace quaylink::remote
 

@@ -4,20 +4,18 @@
 
 #include "remote/elapsed.h"
 #include "remote/stop_signals.h"
+#include "remote/text_watch.h"
 
 namespace quaylink::remote {
-namespace {
-
-// How long a line must stay quiet before a command is typed, so that stale
-// output (a prompt) is not taken for the answer.
-constexpr int kSettleMs = 150;
-constexpr int kSettleLimitMs = 2000;
-
-}  // namespace
-
 LineRead LineFeed::Pump(int timeout_ms) {
   std::string got;
   LineRead result = line_.Read(&got, timeout_ms);
+  if (result == LineRead::kData && watch_) {
+    // What the watch sees is the text outside frames only through the sink;
+    // the ready answer is plain text, so the raw bytes serve.
+    watch_(got);
+  }
+  sink_.Tick();
   if (result != LineRead::kData) return result;
   if (gate_) {
     std::string rest;
@@ -29,18 +27,22 @@ LineRead LineFeed::Pump(int timeout_ms) {
   return result;
 }
 
-bool LineFeed::Settle() {
-  Clock::time_point start = Clock::now();
-  while (Milliseconds(Clock::now() - start) < kSettleLimitMs) {
-    LineRead result = Pump(kSettleMs);
-    if (result == LineRead::kFailed) return false;
-    if (result == LineRead::kNothing) return true;
+bool LineFeed::WaitReady(int silence_ms, Screen& screen) {
+  if (!line_.Write("\r")) {
+    screen.Message("the line has gone away");
+    return false;
   }
-  return true;
+  ReadyWatcher ready;
+  watch_ = [&ready](std::string_view text) { ready.Feed(text); };
+  bool ok = ReadUntil(silence_ms, screen, [&] { return ready.seen(); });
+  watch_ = nullptr;
+  if (!ok && !StopSignal()) screen.Message("the PC does not answer a line end with its prompt");
+  return ok;
 }
 
 bool LineFeed::ReadUntil(int silence_ms, Screen& screen, const std::function<bool()>& done,
-                         bool quiet_timeout) {
+                         bool quiet_timeout, int frame_silence_ms) {
+  if (frame_silence_ms < 0) frame_silence_ms = silence_ms;
   Clock::time_point last = Clock::now();
   while (!done()) {
     if (StopSignal()) {
@@ -53,6 +55,11 @@ bool LineFeed::ReadUntil(int silence_ms, Screen& screen, const std::function<boo
       return false;
     }
     if (result == LineRead::kData) last = Clock::now();
+    if (receiver_.InFrame() && Milliseconds(Clock::now() - last) >= frame_silence_ms) {
+      screen.Message("the PC fell silent for " + std::to_string(frame_silence_ms / 1000) +
+                     " s in the middle of a file");
+      return false;
+    }
     if (!receiver_.InFrame() && Milliseconds(Clock::now() - last) >= silence_ms) {
       if (!quiet_timeout) {
         screen.Message("no answer from the PC for " + std::to_string(silence_ms / 1000) + " s");

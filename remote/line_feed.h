@@ -21,21 +21,25 @@ class LineFeed {
 
   // One read of the line, waiting at most `timeout_ms`.
   LineRead Pump(int timeout_ms);
-  // Takes what the line still has from before, until it has been quiet for a
-  // moment (a stale prompt is not taken for the answer to what is typed
-  // next). False when the line has gone away.
-  bool Settle();
-  // Reads until `done()`, a silence of `silence_ms` outside a frame, a stop
-  // signal or the end of the line; each but the first told on `screen` (the
-  // silence not when `quiet_timeout`). True when `done()`.
+  // Types a line end of its own and reads (what the line still has from
+  // before included) until the PC's answer to it: an empty command line.
+  // False, told on `screen`, when no answer comes within `silence_ms` of
+  // silence or the line has gone away.
+  bool WaitReady(int silence_ms, Screen& screen);
+  // Reads until `done()`, a silence of `silence_ms` outside a frame (of
+  // `frame_silence_ms` inside one; -1: the same), a stop signal or the end of
+  // the line; each but the first told on `screen` (the silence outside a
+  // frame not when `quiet_timeout`). True when `done()`.
   bool ReadUntil(int silence_ms, Screen& screen, const std::function<bool()>& done,
-                 bool quiet_timeout = false);
+                 bool quiet_timeout = false, int frame_silence_ms = -1);
 
  private:
   Line& line_;
   FrameReceiver& receiver_;
   FrameSink& sink_;
   FlowGate* gate_;
+  // Sees every byte read while WaitReady() waits.
+  std::function<void(std::string_view)> watch_;
 };
 
 }  // namespace quaylink::remote

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "remote/captured_screen.h"
 #include "remote/scripted_line.h"
@@ -24,22 +25,46 @@ class RecordingSink final : public FrameSink {
   std::string seen;
 };
 
-TEST(LineFeed, SettleTakesWhatIsLeftUntilTheFirstQuietRead) {
-  ScriptedLine line;
-  line.Deliver("\rC:\\>");
-  line.Silence(1);
-  line.Deliver("the answer");
-  FrameReceiver receiver;
-  RecordingSink sink;
-  LineFeed feed(line, receiver, sink);
-  EXPECT_TRUE(feed.Settle());
-  EXPECT_EQ(sink.seen, "\rC:\\>");
-  EXPECT_EQ(line.replies.size(), 1u);  // the answer is left for what comes next
-
-  ScriptedLine gone;
-  gone.Fail();
-  LineFeed lost(gone, receiver, sink);
-  EXPECT_FALSE(lost.Settle());
+TEST(LineFeed, WaitReadyTypesALineEndAndWaitsForItsAnswerOnly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;  // "" is a quiet read
+    bool fail_at_end;
+    bool ready;
+    std::string left;  // the reply not taken
+  } cases[] = {
+      {"the answer in one piece", {"\r\n\rC:\\GAMES>", "next"}, false, true, "next"},
+      {"stale text first, the answer split",
+       {"\rC:\\>dir\r\nlisting\r\n", "", "\r", "\n\rD:\\>", "next"},
+       false,
+       true,
+       "next"},
+      // A bare prompt answers no line end of ours.
+      {"a stale prompt alone", {"\rC:\\>"}, false, false, ""},
+      {"the line goes away", {"\r\n"}, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedLine line;
+    for (const std::string& reply : c.replies) {
+      if (reply.empty()) {
+        line.Silence(1);
+      } else {
+        line.Deliver(reply);
+      }
+    }
+    if (c.fail_at_end) line.Fail();
+    FrameReceiver receiver;
+    RecordingSink sink;
+    LineFeed feed(line, receiver, sink);
+    CapturedScreen captured;
+    EXPECT_EQ(feed.WaitReady(100, captured.screen()), c.ready) << c.what;
+    EXPECT_EQ(line.wire, "\r") << c.what;
+    std::string left = line.replies.empty() ? "" : line.replies.front().bytes;
+    EXPECT_EQ(left, c.left) << c.what;
+    if (!c.ready) {
+      EXPECT_NE(captured.messages(), "") << c.what;
+    }
+  }
 }
 
 TEST(LineFeed, ThroughAGateFlowControlIsCountedAndNeverReachesTheReceiver) {
@@ -60,16 +85,20 @@ TEST(LineFeed, ReadUntilWaitsOutSilenceInsideAFrameOnly) {
   struct Case {
     const char* what;
     int silence_ms;
+    int frame_silence_ms;
     bool fail_at_end;
     bool done;
     std::string message;
   } cases[] = {
-      {"the frame ends", 60000, false, true, ""},
+      {"the frame ends", 60000, -1, false, true, ""},
       // No silence allowed at all: only the open frame keeps it reading
       // through the quiet reads.
-      {"silence after the frame", 0, false, false,
+      {"silence after the frame", 0, 60000, false, false,
        "quaylink-term: no answer from the PC for 0 s\n"},
-      {"the line goes away", 60000, true, false, "quaylink-term: the line has gone away\n"},
+      // A PC silent in the middle of a file is not waited for without end.
+      {"silence inside the frame", 60000, 0, false, false,
+       "quaylink-term: the PC fell silent for 0 s in the middle of a file\n"},
+      {"the line goes away", 60000, -1, true, false, "quaylink-term: the line has gone away\n"},
   };
   for (const Case& c : cases) {
     ScriptedLine line;
@@ -81,10 +110,11 @@ TEST(LineFeed, ReadUntilWaitsOutSilenceInsideAFrameOnly) {
     RecordingSink sink;
     LineFeed feed(line, receiver, sink);
     CapturedScreen captured;
-    bool done =
-        feed.ReadUntil(c.silence_ms, captured.screen(), [&] { return c.done && sink.seen == "|"; });
+    bool done = feed.ReadUntil(
+        c.silence_ms, captured.screen(), [&] { return c.done && sink.seen == "|"; }, false,
+        c.frame_silence_ms);
     EXPECT_EQ(done, c.done) << c.what;
-    EXPECT_EQ(sink.seen, "|") << c.what;
+    EXPECT_EQ(sink.seen, c.frame_silence_ms == 0 ? "" : "|") << c.what;
     EXPECT_EQ(captured.messages(), c.message) << c.what;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "remote/downloads.h"
 #include "remote/file_send.h"
+#include "remote/frame_gate.h"
 #include "remote/frame_receiver.h"
 #include "remote/frame_sender.h"
 #include "remote/line_feed.h"
@@ -33,19 +34,27 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   PromptWatcher prompt;
   // The closing pause (XOFF, XON around the PC's closing of the file) is the
   // second one; the verdict and the prompt follow it.
+  bool watching = false;
   Downloads downloads(screen, options, [&](std::string_view text) {
+    if (!watching) return;
     waiting.Feed(text);
     if (gate.resumes() >= 2) {
       failed.Feed(text);
       prompt.Feed(text);
     }
   });
+  screen.set_log(options.log_fd);
   FrameReceiver receiver;
+  // UPLOAD sends no frames: every byte from the PC is text.
+  FrameGate closed;
+  receiver.set_gate(&closed);
   LineFeed feed(line, receiver, downloads, &gate);
-  if (!feed.Settle() || !line.Write("upload\r")) {
+  if (!feed.WaitReady(options.timeout_ms, screen)) return kExitFailure;
+  if (!line.Write("upload\r")) {
     screen.Message("the line has gone away");
     return kExitFailure;
   }
+  watching = true;
   if (!feed.ReadUntil(options.timeout_ms, screen, [&] { return waiting.count() > 0; })) {
     screen.Message("the PC did not start UPLOAD");
     return kExitFailure;
@@ -59,7 +68,7 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   }
   bool verdict = feed.ReadUntil(options.timeout_ms, screen, [&] { return prompt.seen(); });
   if (result != SendResult::kSent) {
-    send.ReportFailed(result, "; the PC may hold an incomplete copy");
+    send.ReportFailed(result, send.KeptText());
     return kExitFailure;
   }
   if (!verdict) {
@@ -80,38 +89,64 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   TextMatcher no_name(transfer::kNoFilenameGiven);
   PromptWatcher prompt;
   bool watching = false;
+  // The PC echoes the command; a prompt before that echo answers an earlier
+  // line end (the wait for readiness may have taken a stale answer).
+  TextMatcher echo("download " + pattern + "\r\n");
   Downloads downloads(screen, options, [&](std::string_view text) {
     if (!watching) return;
     not_found.Feed(text);
     no_name.Feed(text);
-    prompt.Feed(text);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!pattern.empty() && echo.Feed(text.substr(i, 1)) > 0) prompt.Reset();
+      prompt.Feed(text.substr(i, 1));
+    }
   });
+  screen.set_log(options.log_fd);
   FrameReceiver receiver;
+  FrameGate gate;
+  receiver.set_gate(&gate);
+  downloads.set_gate(&gate);
   LineFeed feed(line, receiver, downloads);
-  if (!feed.Settle()) {
-    screen.Message("the line has gone away");
-    return kExitFailure;
+  // Without a pattern the DOWNLOAD was typed already (by the user of the
+  // terminal program that runs this one as its helper): what comes is its
+  // answer.
+  bool typed = !pattern.empty();
+  if (typed) {
+    if (!feed.WaitReady(options.timeout_ms, screen)) return kExitFailure;
+    if (!line.Write("download " + pattern + "\r")) {
+      screen.Message("the line has gone away");
+      return kExitFailure;
+    }
   }
+  // Frames only from here on, in answer to this command.
   watching = true;
-  if (!line.Write("download " + pattern + "\r")) {
-    screen.Message("the line has gone away");
-    return kExitFailure;
+  if (typed) {
+    gate.OpenAfterEcho("download " + pattern + "\r\n");
+  } else {
+    gate.Open();
   }
   bool batch = pattern.find('*') != std::string::npos;
   auto finished = [&] {
     if (prompt.seen() && !receiver.InFrame()) return true;
+    if (!typed) return false;
     if (batch) return downloads.batch_ends() > 0;
     return downloads.file_ends() > 0 || not_found.count() > 0 || no_name.count() > 0;
   };
   int silence_ms = std::max(options.timeout_ms, kAnnouncementMs);
-  if (!feed.ReadUntil(silence_ms, screen, finished)) return kExitFailure;
+  if (!feed.ReadUntil(silence_ms, screen, finished, false, options.timeout_ms)) {
+    return kExitFailure;
+  }
   // Leave the line at the prompt.
   feed.ReadUntil(
       kPromptWaitMs, screen, [&] { return prompt.seen(); }, true);
 
   if (downloads.stored() == 0 && downloads.failed() == 0) {
-    screen.Message(not_found.count() > 0 || batch ? "the PC sent no file for " + pattern
-                                                  : "the PC did not send " + pattern);
+    if (!typed) {
+      screen.Message("the PC sent no file");
+    } else {
+      screen.Message(not_found.count() > 0 || batch ? "the PC sent no file for " + pattern
+                                                    : "the PC did not send " + pattern);
+    }
   }
   if (downloads.stored() > 0 && downloads.failed() == 0) return kExitSuccess;
   return kExitFailure;

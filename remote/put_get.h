@@ -1,7 +1,7 @@
 // The unattended transfers of quaylink-term: --put types UPLOAD and sends a
-// file, --get types DOWNLOAD and stores what comes. Each settles the line
-// first, so a stale prompt is not taken for the PC's answer, and leaves it
-// at the prompt.
+// file, --get types DOWNLOAD and stores what comes. Each first types a line
+// end of its own and waits for the PC's answer to it, so what it types next
+// starts an empty command line; each leaves the line at the prompt.
 #ifndef QUAYLINK_REMOTE_PUT_GET_H_
 #define QUAYLINK_REMOTE_PUT_GET_H_
 
@@ -17,8 +17,9 @@ namespace quaylink::remote {
 int RunPut(Line& line, const std::string& path, const SessionOptions& options);
 
 // Types "download PATTERN" and stores what comes: one file for a plain name,
-// a batch for a pattern with "*". The exit status: success only when every
-// file that came was stored.
+// a batch for a pattern with "*". An empty `pattern` types nothing and takes
+// the answer to a DOWNLOAD typed before, up to the prompt. The exit status:
+// success only when every file that came was stored.
 int RunGet(Line& line, const std::string& pattern, const SessionOptions& options);
 
 }  // namespace quaylink::remote

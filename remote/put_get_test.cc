@@ -19,14 +19,14 @@ TEST(RunGet, StoresAHostileNameSafelyBesideAnExistingFile) {
   testing::TempDir dir;
   dir.WriteFile("evil_.txt", "mine");
   ScriptedLine line;
-  line.Silence(1);  // nothing left over from before
+  line.Deliver("\r\n\rC:\\>");  // the answer to the line end typed first
   line.Deliver("download ../evil.txt\r\nDownload of ../evil\x01.txtstarts in 15 seconds.\r\n");
   line.Deliver(kEsc + "N../evil\x01.txt" + kEsc + "Fda" + kEsc + "B1B" + kEsc + "B41" + kEsc +
                "E\rC:\\>");
   SessionOptions options;
   options.download_dir = dir.path();
   EXPECT_EQ(RunGet(line, "../evil.txt", options), kExitSuccess);
-  EXPECT_EQ(line.wire, "download ../evil.txt\r");
+  EXPECT_EQ(line.wire, "\rdownload ../evil.txt\r");
   EXPECT_EQ(dir.ReadFile("evil_.txt"), "mine");
   EXPECT_EQ(dir.ReadFile("evil_.txt.1"),
             "da\x1b"
@@ -37,13 +37,14 @@ TEST(RunGet, StoresAHostileNameSafelyBesideAnExistingFile) {
 TEST(RunGet, ALineLostInsideAFrameKeepsWhatCameAndFails) {
   testing::TempDir dir;
   ScriptedLine line;
-  line.Silence(1);
-  line.Deliver(kEsc + "Na.bin" + kEsc + "Fpar");
+  line.Deliver("\r\n\rC:\\>");
+  line.Deliver("download a.bin\r\n" + kEsc + "Na.bin" + kEsc + "Fpar");
   line.Fail();
   SessionOptions options;
   options.download_dir = dir.path();
   EXPECT_EQ(RunGet(line, "a.bin", options), kExitFailure);
-  EXPECT_EQ(dir.ReadFile("a.bin"), "par");
+  EXPECT_FALSE(dir.Exists("a.bin"));
+  EXPECT_EQ(dir.ReadFile("a.bin.partial"), "par");
 }
 
 TEST(RunPut, TakesThePcsVerdictAfterTheClosingPause) {
@@ -55,7 +56,9 @@ TEST(RunPut, TakesThePcsVerdictAfterTheClosingPause) {
   dir.WriteFile("letter.txt", "Dear PC,\x1b");
   for (const Case& c : cases) {
     ScriptedLine line;
-    line.Silence(1);
+    // A stale "Waiting for upload" before the answer to the line end is not
+    // taken for this UPLOAD's.
+    line.Deliver("Waiting for upload\r\n\r\n\rC:\\>");
     line.Deliver("upload\r\nWaiting for upload\r\n");
     line.Deliver(kXoff);  // the PC creates the file
     line.Deliver(kXon);
@@ -63,7 +66,7 @@ TEST(RunPut, TakesThePcsVerdictAfterTheClosingPause) {
     SessionOptions options;
     EXPECT_EQ(RunPut(line, dir.Path("letter.txt"), options), c.status) << c.verdict;
     EXPECT_EQ(line.wire,
-              "upload\r" + kEsc + "Nletter.txt" + kEsc + "FDear PC," + kEsc + "B1B" + kEsc + "E");
+              "\rupload\r" + kEsc + "Nletter.txt" + kEsc + "FDear PC," + kEsc + "B1B" + kEsc + "E");
   }
 }
 

@@ -10,6 +10,9 @@
 namespace quaylink::remote {
 namespace {
 
+// Below this a transfer's time is mostly start-up, not the line.
+constexpr double kShortestRatedSeconds = 0.1;
+
 std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", seconds);
@@ -19,30 +22,46 @@ std::string SecondsText(double seconds) {
 }  // namespace
 
 void Screen::Text(std::string_view text) {
+  Log(text);
   std::string shown;
   shown.reserve(text.size());
+  bool cleared = false;
   for (char c : text) {
     uint8_t byte = static_cast<uint8_t>(c);
     if (byte == transfer::kXon || byte == transfer::kXoff) continue;
     if (byte == '\f' && options_.raw_terminal) {
       shown += "\x1b[H\x1b[2J";
+      cleared = true;
       continue;
+    }
+    if (cleared && !hint_.empty()) {
+      // The hint on the cleared screen, before what follows the clear.
+      shown += hint_ + LineEnd();
+      cleared = false;
     }
     shown.push_back(c);
   }
+  if (cleared && !hint_.empty()) shown += hint_ + LineEnd();
   if (shown.empty()) return;
   EndProgress();
   WriteAll(text_fd_, shown);
+  at_line_start_ = shown.back() == '\n';
 }
 
 void Screen::Message(const std::string& message) {
   EndProgress();
-  WriteAll(message_fd_, "quaylink-term: " + message + LineEnd());
+  WriteMessage("quaylink-term: " + message + LineEnd());
+  at_line_start_ = true;
+}
+
+void Screen::Note(const std::string& note) {
+  Log(note + "\n");
 }
 
 void Screen::Ask(const std::string& question) {
   EndProgress();
-  WriteAll(message_fd_, std::string(LineEnd()) + "quaylink-term: " + question);
+  WriteMessage("quaylink-term: " + question);
+  at_line_start_ = false;
 }
 
 void Screen::Echo(std::string_view text) {
@@ -51,18 +70,36 @@ void Screen::Echo(std::string_view text) {
 
 void Screen::Answered() {
   WriteAll(message_fd_, LineEnd());
+  at_line_start_ = true;
+}
+
+void Screen::Leave() {
+  EndProgress();
+  if (!at_line_start_) WriteAll(message_fd_, LineEnd());
+  at_line_start_ = true;
 }
 
 void Screen::Progress(const std::string& text) {
   if (!options_.live_progress) return;
+  if (!progress_shown_ && !at_line_start_) WriteAll(message_fd_, LineEnd());
   WriteAll(message_fd_, "\r" + text + "\x1b[K");
   progress_shown_ = true;
+  at_line_start_ = true;
 }
 
 void Screen::EndProgress() {
   if (!progress_shown_) return;
   WriteAll(message_fd_, "\r\x1b[K");
   progress_shown_ = false;
+}
+
+void Screen::WriteMessage(const std::string& text) {
+  Log(text.substr(0, text.find_last_not_of("\r\n") + 1) + "\n");
+  WriteAll(message_fd_, at_line_start_ ? text : LineEnd() + text);
+}
+
+void Screen::Log(std::string_view text) {
+  if (log_fd_ >= 0) WriteAll(log_fd_, text);
 }
 
 std::string RateText(uint64_t bytes, double seconds) {
@@ -73,8 +110,10 @@ std::string RateText(uint64_t bytes, double seconds) {
 }
 
 std::string AmountText(uint64_t bytes, double seconds) {
-  return std::to_string(bytes) + " bytes in " + SecondsText(seconds) + " (" +
-         RateText(bytes, seconds) + ")";
+  std::string text = std::to_string(bytes) + " bytes in " + SecondsText(seconds);
+  // A transfer that filled only the line's buffers says nothing of its rate.
+  if (seconds < kShortestRatedSeconds) return text;
+  return text + " (" + RateText(bytes, seconds) + ")";
 }
 
 std::string Printable(std::string_view name) {

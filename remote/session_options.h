@@ -25,6 +25,12 @@ struct SessionOptions {
   bool live_progress = false;
   // The server run by the demo, watched for its end; -1 when there is none.
   pid_t server_pid = -1;
+  // quaylink-term is another terminal program's file-transfer helper: the
+  // line is standard input and output, so the PC's text is shown on
+  // standard error with our messages.
+  bool helper = false;
+  // Where --log appends what the line brought and our notes; -1 for none.
+  int log_fd = -1;
 };
 
 }  // namespace quaylink::remote

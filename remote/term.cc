@@ -1,17 +1,21 @@
 #include "remote/term.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "remote/demo.h"
+#include "remote/keyboard.h"
 #include "remote/line.h"
 #include "remote/put_get.h"
 #include "remote/session_options.h"
@@ -21,45 +25,69 @@
 namespace quaylink::remote {
 namespace {
 
-constexpr long kDefaultSpeed = 2400;
-
 constexpr char kUsage[] =
     "usage: quaylink-term [options] DEVICE\n"
     "       quaylink-term [options] --put FILE DEVICE\n"
     "       quaylink-term [options] --get PATTERN DEVICE\n"
-    "       quaylink-term [options] --demo [--server PATH]\n"
+    "       quaylink-term [options] --stdio --put FILE...\n"
+    "       quaylink-term [options] --stdio --get [PATTERN...]\n"
+    "       quaylink-term --list\n"
+    "       quaylink-term [options] --demo [--server PATH] [--keep]\n"
     "\n"
     "A terminal for a Quaylink server on the serial device DEVICE. What you type\n"
     "goes to the PC, what the PC sends is shown; files that DOWNLOAD sends are\n"
     "stored in the download folder (an existing file is never overwritten: the\n"
-    "new one is stored as NAME.1, NAME.2, ...). After typing UPLOAD, press\n"
-    "Ctrl-U and give the path of the file to send. Ctrl-] leaves.\n"
+    "new one is stored as NAME.1, NAME.2, ...; a name that starts with \".\" is\n"
+    "stored with \"_\" instead; a file cut off is kept as NAME.partial). After\n"
+    "typing UPLOAD, press Ctrl-U and give the path of the file to send, or\n"
+    "Ctrl-C to end the UPLOAD. Ctrl-] leaves, Ctrl-] ? lists the keys. When the\n"
+    "device goes away, the terminal waits for it to come back.\n"
     "\n"
-    "  --speed N          line speed in bits per second (default 2400), 8N1\n"
+    "  --speed N          line speed in bits per second (default 2400)\n"
+    "  --parity P         none, even, odd, mark or space (default none)\n"
+    "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
+    "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
+    "  --flow F           none or xon (default none)\n"
     "  --download-dir DIR where received files go (default: the current folder)\n"
+    "  --no-reconnect     leave when the device goes away, instead of waiting\n"
+    "  --log FILE         append what the line brings, and our notes, to FILE\n"
     "  --put FILE         type UPLOAD, send FILE, wait for the PC's verdict\n"
     "  --get PATTERN      type DOWNLOAD PATTERN and store what comes; a pattern\n"
     "                     with \"*\" fetches a batch\n"
-    "  --timeout S        longest silence of the PC for --put and --get, and the\n"
-    "                     longest pause of a send (default 60 s; --get always\n"
-    "                     waits at least 20 s, DOWNLOAD's announcement wait)\n"
+    "  --stdio            standard input and output are the line (no DEVICE):\n"
+    "                     the file-transfer helper of another terminal program,\n"
+    "                     such as picocom or minicom; every message goes to\n"
+    "                     standard error. Every FILE is sent, every PATTERN\n"
+    "                     fetched in turn; --get without one takes the answer\n"
+    "                     to a DOWNLOAD typed already\n"
+    "  --timeout S        longest silence of the PC for --put and --get (inside\n"
+    "                     a file too), and the longest pause of a send (default\n"
+    "                     60 s; --get always waits at least 20 s for a file to\n"
+    "                     start, DOWNLOAD's announcement wait)\n"
+    "  --list             show the serial devices present\n"
     "  --demo             run the server on a virtual serial line with a demo\n"
     "                     drive C: and attach to it; no hardware needed\n"
     "  --server PATH      the server program for --demo (default: quaylink beside\n"
     "                     this program, else on PATH)\n"
+    "  --keep             keep the demo's drive instead of removing it at the end\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 struct Arguments {
-  long speed = kDefaultSpeed;
+  LineSettings line;
   std::string download_dir;
-  std::string put_file;
-  std::string get_pattern;
+  std::vector<std::string> put_files;
+  std::vector<std::string> get_patterns;
   bool put = false;
   bool get = false;
   bool demo = false;
+  bool keep = false;
   bool help = false;
+  bool list = false;
+  bool stdio = false;
+  bool reconnect = true;
+  std::string log;
   std::string server;
   std::string device;
   int timeout_s = 60;
@@ -71,6 +99,26 @@ bool ParseNumber(const char* text, long low, long high, long* value) {
   long parsed = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
   *value = parsed;
+  return true;
+}
+
+// The PC trims the argument: one without visible text would not be a
+// request, and a CR inside would end the command line early.
+bool CheckPatterns(const std::vector<std::string>& patterns, std::string* error) {
+  for (const std::string& pattern : patterns) {
+    bool visible = false;
+    for (char c : pattern) {
+      if (c == '\r' || c == '\n') {
+        *error = "a pattern cannot hold a line end";
+        return false;
+      }
+      if (static_cast<uint8_t>(c) > 32) visible = true;
+    }
+    if (!visible) {
+      *error = "--get needs a file name or pattern";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -92,12 +140,62 @@ bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       args->help = true;
     } else if (arg == "--demo") {
       args->demo = true;
+    } else if (arg == "--keep") {
+      args->keep = true;
+    } else if (arg == "--list") {
+      args->list = true;
+    } else if (arg == "--stdio") {
+      args->stdio = true;
+    } else if (arg == "--no-reconnect") {
+      args->reconnect = false;
     } else if (arg == "--speed") {
       if (!value(&v)) return false;
-      if (!ParseNumber(v, 1, 100000000, &args->speed)) {
+      if (!ParseNumber(v, 1, 100000000, &args->line.speed)) {
         *error = std::string("not a line speed: ") + v;
         return false;
       }
+    } else if (arg == "--parity") {
+      if (!value(&v)) return false;
+      std::string p = v;
+      static const char* const kNames[] = {"none", "even", "odd", "mark", "space"};
+      bool known = false;
+      for (const char* name : kNames) {
+        if (p == name || (p.size() == 1 && std::toupper(p[0]) == std::toupper(name[0]))) {
+          args->line.parity = static_cast<char>(std::toupper(name[0]));
+          known = true;
+        }
+      }
+      if (!known) {
+        *error = "not a parity: " + p + " (none, even, odd, mark, space)";
+        return false;
+      }
+    } else if (arg == "--data-bits") {
+      long bits = 0;
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, 5, 8, &bits)) {
+        *error = std::string("not a number of data bits (5 to 8): ") + v;
+        return false;
+      }
+      args->line.data_bits = static_cast<int>(bits);
+    } else if (arg == "--stop-bits") {
+      if (!value(&v)) return false;
+      std::string b = v;
+      if (b != "1" && b != "1.5" && b != "2") {
+        *error = "not a number of stop bits (1, 1.5, 2): " + b;
+        return false;
+      }
+      args->line.stop_bits = b;
+    } else if (arg == "--flow") {
+      if (!value(&v)) return false;
+      std::string f = v;
+      if (f != "none" && f != "xon") {
+        *error = "not a flow control (none, xon): " + f;
+        return false;
+      }
+      args->line.xon = f == "xon";
+    } else if (arg == "--log") {
+      if (!value(&v)) return false;
+      args->log = v;
     } else if (arg == "--timeout") {
       long seconds = 0;
       if (!value(&v)) return false;
@@ -112,11 +210,11 @@ bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) 
     } else if (arg == "--put") {
       if (!value(&v)) return false;
       args->put = true;
-      args->put_file = v;
+      args->put_files.push_back(v);
     } else if (arg == "--get") {
-      if (!value(&v)) return false;
       args->get = true;
-      args->get_pattern = v;
+      // A helper may be run with nothing to fetch named.
+      if (i + 1 < argc) args->get_patterns.push_back(argv[++i]);
     } else if (arg == "--server") {
       if (!value(&v)) return false;
       args->server = v;
@@ -129,10 +227,24 @@ bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       positional.push_back(arg);
     }
   }
-  if (args->help) return true;
+  if (args->help || args->list) return true;
   if (args->put && args->get) {
     *error = "--put and --get exclude each other";
     return false;
+  }
+  if (args->keep && !args->demo) {
+    *error = "--keep belongs to --demo";
+    return false;
+  }
+  if (args->stdio) {
+    if (args->demo || (!args->put && !args->get)) {
+      *error = "--stdio takes --put or --get";
+      return false;
+    }
+    // picocom and minicom add the names asked for at the end.
+    std::vector<std::string>& names = args->put ? args->put_files : args->get_patterns;
+    names.insert(names.end(), positional.begin(), positional.end());
+    return CheckPatterns(args->get_patterns, error);
   }
   if (args->demo) {
     if (!positional.empty() || args->put || args->get) {
@@ -150,23 +262,11 @@ bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) 
     return false;
   }
   args->device = positional[0];
-  if (args->get) {
-    // The PC trims the argument: one without visible text would not be a
-    // request, and a CR inside would end the command line early.
-    bool visible = false;
-    for (char c : args->get_pattern) {
-      if (c == '\r' || c == '\n') {
-        *error = "a pattern cannot hold a line end";
-        return false;
-      }
-      if (static_cast<uint8_t>(c) > 32) visible = true;
-    }
-    if (!visible) {
-      *error = "--get needs a file name or pattern";
-      return false;
-    }
+  if (args->get && args->get_patterns.empty()) {
+    *error = "--get needs a file name or pattern";
+    return false;
   }
-  return true;
+  return CheckPatterns(args->get_patterns, error);
 }
 
 // The local terminal in raw mode for the life of the object; restored by the
@@ -192,6 +292,26 @@ class RawTerminal {
   bool active_ = false;
 };
 
+// The --log file, opened for appending.
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  bool Open(const std::string& path) {
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quaylink-term: %s\n", message.c_str());
   return kExitFailure;
@@ -210,6 +330,11 @@ int TermMain(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitSuccess;
   }
+  if (args.list) {
+    std::string devices = ListSerialDevices();
+    std::fputs(devices.empty() ? "no serial devices found\n" : devices.c_str(), stdout);
+    return kExitSuccess;
+  }
   if (!args.download_dir.empty()) {
     struct stat info {};
     if (stat(args.download_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -217,36 +342,77 @@ int TermMain(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  LogFile log;
+  if (!args.log.empty() && !log.Open(args.log)) {
+    std::fprintf(stderr, "quaylink-term: cannot open the log %s: %s\n", args.log.c_str(),
+                 std::strerror(errno));
+    return kExitFailure;
+  }
   InstallStopSignals();
 
   SessionOptions options;
   options.download_dir = args.download_dir;
   options.timeout_ms = args.timeout_s * 1000;
   options.live_progress = isatty(STDERR_FILENO);
+  options.log_fd = log.fd();
+  options.helper = args.stdio;
 
   if (args.demo || (!args.put && !args.get)) {
-    RawTerminal terminal;
-    options.raw_terminal = terminal.active();
-    if (args.demo) {
-      int status = RunDemo(args.server, options, &error);
-      return error.empty() ? status : Fail(error);
+    std::unique_ptr<Line> device;
+    if (!args.demo) {
+      // Opened before the terminal turns raw, so an error reads as one.
+      device = OpenDeviceLine(args.device, args.line, &error);
+      if (!device) return Fail(error);
     }
-    std::unique_ptr<Line> line = OpenDeviceLine(args.device, args.speed, &error);
-    if (!line) return Fail(error);
-    std::string end = options.raw_terminal ? "\r\n" : "\n";
-    std::string banner = "quaylink-term: connected to " + args.device + " at " +
-                         std::to_string(args.speed) +
-                         " bit/s. Ctrl-U sends a file after UPLOAD, Ctrl-] leaves." + end;
-    if (write(STDERR_FILENO, banner.data(), banner.size()) < 0) {
-      // Nothing to do: the terminal runs without its banner.
+    int status = kExitSuccess;
+    {
+      RawTerminal terminal;
+      options.raw_terminal = terminal.active();
+      if (args.demo) {
+        status = RunDemo(args.server, args.keep, options, &error);
+      } else {
+        std::string end = options.raw_terminal ? "\r\n" : "\n";
+        std::string banner = "quaylink-term: connected to " + args.device + " at " +
+                             SettingsText(args.line) + "." + end + kKeyHint + end;
+        if (write(STDERR_FILENO, banner.data(), banner.size()) < 0) {
+          // Nothing to do: the terminal runs without its banner.
+        }
+        SwappableLine line(std::move(device));
+        if (args.reconnect) {
+          Reconnect reconnect;
+          reconnect.line = &line;
+          reconnect.device = args.device;
+          reconnect.reopen = [&args] {
+            std::string ignored;
+            return OpenDeviceLine(args.device, args.line, &ignored);
+          };
+          status = RunTerminal(reconnect, options);
+        } else {
+          status = RunTerminal(line, options);
+        }
+      }
     }
-    return RunTerminal(*line, options);
+    // The terminal is cooked again: the error reads as one.
+    return error.empty() ? status : Fail(error);
   }
 
-  std::unique_ptr<Line> line = OpenDeviceLine(args.device, args.speed, &error);
+  std::unique_ptr<Line> line =
+      args.stdio ? MakeStdioLine() : OpenDeviceLine(args.device, args.line, &error);
   if (!line) return Fail(error);
-  if (args.put) return RunPut(*line, args.put_file, options);
-  return RunGet(*line, args.get_pattern, options);
+  if (args.put) {
+    for (const std::string& file : args.put_files) {
+      int status = RunPut(*line, file, options);
+      if (status != kExitSuccess) return status;
+    }
+    return kExitSuccess;
+  }
+  if (args.get_patterns.empty()) return RunGet(*line, "", options);
+  int status = kExitSuccess;
+  for (const std::string& pattern : args.get_patterns) {
+    if (StopSignal()) return kExitFailure;
+    if (RunGet(*line, pattern, options) != kExitSuccess) status = kExitFailure;
+  }
+  return status;
 }
 
 }  // namespace quaylink::remote

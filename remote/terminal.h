@@ -3,6 +3,10 @@
 #ifndef QUAYLINK_REMOTE_TERMINAL_H_
 #define QUAYLINK_REMOTE_TERMINAL_H_
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "remote/line.h"
 #include "remote/session_options.h"
 
@@ -15,6 +19,20 @@ namespace quaylink::remote {
 // standard input leaves once the line has been quiet for a moment (the demo
 // waits for its server instead). The exit status.
 int RunTerminal(Line& line, const SessionOptions& options);
+
+// How the terminal gets its device back after it went away.
+struct Reconnect {
+  // The line the terminal runs on; emptied while the device is away.
+  SwappableLine* line = nullptr;
+  // The device's path, as given (a /dev/serial/by-id name stays one).
+  std::string device;
+  // Opens the device again with the same settings; null while it is away.
+  std::function<std::unique_ptr<Line>()> reopen;
+};
+
+// The terminal on `reconnect.line`: when the device goes away, says so,
+// waits for it to come back (the leave key still leaves) and goes on.
+int RunTerminal(const Reconnect& reconnect, const SessionOptions& options);
 
 }  // namespace quaylink::remote
 

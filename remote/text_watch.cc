@@ -52,4 +52,36 @@ bool PromptWatcher::Feed(std::string_view piece) {
   return completed;
 }
 
+bool ReadyWatcher::Feed(std::string_view piece) {
+  bool completed = false;
+  for (char c : piece) {
+    if (c == '\r') {
+      step_ = step_ == Step::kCrLf ? Step::kPromptCr : Step::kCr;
+      continue;
+    }
+    switch (step_) {
+      case Step::kNone:
+        break;
+      case Step::kCr:
+        step_ = c == '\n' ? Step::kCrLf : Step::kNone;
+        break;
+      case Step::kCrLf:
+        step_ = Step::kNone;
+        break;
+      case Step::kPromptCr:
+        step_ = c == '\n' ? Step::kCrLf : c == '>' ? Step::kNone : Step::kPath;
+        break;
+      case Step::kPath:
+        if (c == '>') {
+          completed = seen_ = true;
+          step_ = Step::kNone;
+        } else if (c == '\n') {
+          step_ = Step::kNone;
+        }
+        break;
+    }
+  }
+  return completed;
+}
+
 }  // namespace quaylink::remote

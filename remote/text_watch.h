@@ -37,6 +37,21 @@ class PromptWatcher {
   bool seen_ = false;
 };
 
+// Sees the PC's answer to a line end of its own: CR LF, then the prompt (CR,
+// the current directory, ">"). Once it is seen, the PC has taken every byte
+// typed before that line end and waits at an empty command line.
+class ReadyWatcher {
+ public:
+  // True when `piece` completes the answer.
+  bool Feed(std::string_view piece);
+  bool seen() const { return seen_; }
+
+ private:
+  enum class Step { kNone, kCr, kCrLf, kPromptCr, kPath };
+  Step step_ = Step::kNone;
+  bool seen_ = false;
+};
+
 }  // namespace quaylink::remote
 
 #endif  // QUAYLINK_REMOTE_TEXT_WATCH_H_

@@ -16,6 +16,8 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
+# The end-to-end tests drive quaylink-term as picocom's transfer helper.
+TEST_PACKAGES=(picocom tmux)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
 
 jobs_for_build() { nproc 2>/dev/null || echo 2; }

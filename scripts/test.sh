@@ -14,7 +14,7 @@ jobs=$(jobs_for_build)
 # Most end-to-end tests wait on the line, not on the CPU.
 test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 run_posix_stage() {
   local name=$1

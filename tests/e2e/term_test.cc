@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // Copies bytes both ways between two pty masters until destroyed.
 class Relay {
  public:
-  Relay(int a, int b) {
+  Relay(int a, int b) : a_(a) {
     for (int fd : {a, b}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this, a, b] { Run(a, b); });
   }
@@ -40,12 +41,21 @@ class Relay {
     stop_ = true;
     thread_.join();
   }
+  // Everything copied from `b` to `a` so far.
+  std::string ToA() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return to_a_;
+  }
 
  private:
   // Copies what `from` has; waits while `to` is full, unless asked to stop.
   void Copy(int from, int to) {
     char buffer[4096];
     ssize_t n = read(from, buffer, sizeof buffer);
+    if (n > 0 && to == a_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      to_a_.append(buffer, static_cast<size_t>(n));
+    }
     for (ssize_t done = 0; n > 0 && done < n && !stop_;) {
       ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
       if (w > 0) {
@@ -70,6 +80,9 @@ class Relay {
     }
   }
 
+  int a_;
+  std::mutex mutex_;
+  std::string to_a_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -352,14 +365,210 @@ TEST_F(TermTest, TerminalStoresDownloadsAndSendsAnUploadOnTheSendKey) {
   EXPECT_EQ(term.Output().find("notes.txt"), std::string::npos);
 }
 
-TEST_F(TermTest, TerminalEndsWhenTheLineGoesAway) {
-  Term term({Device()}, local);
+TEST_F(TermTest, TerminalEndsWhenTheLineGoesAwayWithoutReconnect) {
+  Term term({"--no-reconnect", Device()}, local);
   term.Type("dir\r");
   ASSERT_TRUE(term.WaitForOutput(">"));
   relay.reset();
   line.Hangup();
   EXPECT_EQ(term.Wait(5000), 1);
   EXPECT_NE(term.Errors().find("the line has gone away"), std::string::npos) << term.Errors();
+}
+
+TEST_F(TermTest, TerminalWaitsForTheDeviceToComeBackUnderTheSameName) {
+  // A stable name for the device, as /dev/serial/by-id gives one.
+  std::string name = local.Path("by-id-adapter");
+  ASSERT_EQ(symlink(Device().c_str(), name.c_str()), 0);
+  Term term({name}, local);
+  term.Type("dir\r");
+  ASSERT_TRUE(term.WaitForOutput(">"));
+  relay.reset();
+  line.Hangup();
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (term.Errors().find("has gone away; waiting") == std::string::npos &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(term.Errors().find(name + " has gone away; waiting for it to come back"),
+            std::string::npos)
+      << term.Errors();
+  EXPECT_EQ(term.Wait(0), -1);  // still running
+
+  // The adapter comes back as another pty under the same name.
+  PtyPair back;
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(symlink(back.slave_path().c_str(), name.c_str()), 0);
+  relay = std::make_unique<Relay>(session.pty().master(), back.master());
+  deadline = Clock::now() + std::chrono::seconds(5);
+  while (term.Errors().find("is back") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(term.Errors().find(name + " is back; connected again"), std::string::npos)
+      << term.Errors();
+  session.drive().WriteFile("after.txt", "x");
+  term.Type("dir\r");
+  EXPECT_TRUE(term.WaitForOutput("after.txt")) << term.Output();
+  term.Type("\x1d");
+  EXPECT_EQ(term.Wait(5000), 0);
+  relay.reset();
+}
+
+TEST_F(TermTest, FrameBytesInAListingAreShownAsTextAndStoreNothing) {
+  const std::string esc = "\x1b";
+  session.drive().WriteFile("trap.txt",
+                            "before " + esc + "N.bashrc" + esc + "Fevil" + esc + "E after\r\n");
+  Term term({"--download-dir", local.path(), Device()}, local, -1, local.path());
+  term.Type("list trap.txt\r");
+  ASSERT_TRUE(term.WaitForOutput("after")) << term.Output();
+  term.Type("\x1d");
+  EXPECT_EQ(term.Wait(5000), 0);
+  EXPECT_NE(term.Output().find("N.bashrc"), std::string::npos) << term.Output();
+  for (const char* name : {".bashrc", "_bashrc", "download"}) {
+    EXPECT_FALSE(local.Exists(name)) << name;
+  }
+  EXPECT_EQ(term.Errors().find("stored"), std::string::npos) << term.Errors();
+}
+
+TEST_F(TermTest, AnUploadThatSendsNothingStillEndsAndThePcIsBackAtItsPrompt) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string told;
+  } cases[] = {
+      {"Ctrl-C while UPLOAD waits", "\x03", "the PC's UPLOAD ends with an empty frame"},
+      {"Ctrl-U, then Ctrl-C", "\x15\x03", "the PC's UPLOAD ends with an empty frame"},
+      {"Ctrl-U and a file that cannot be read", "\x15/nonexistent/file\n",
+       "the PC's UPLOAD ends with an empty frame"},
+  };
+  session.drive().WriteFile("marker.txt", "m");
+  for (const Case& c : cases) {
+    TempDir outputs;  // each run's own, never a file of the run before
+    Term term({Device()}, outputs);
+    term.Type("upload\r");
+    ASSERT_TRUE(term.WaitForOutput("Waiting for upload\r\n")) << c.what;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (term.Errors().find("Ctrl-C to cancel") == std::string::npos && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(term.Errors().find("press Ctrl-U to choose the file, Ctrl-C to cancel"),
+              std::string::npos)
+        << c.what << ": " << term.Errors();
+    term.Type(c.keys);
+    term.Type("dir\r");
+    EXPECT_TRUE(term.WaitForOutput("marker.txt")) << c.what << ": " << term.Output();
+    term.Type("\x1d");
+    EXPECT_EQ(term.Wait(5000), 0) << c.what;
+    EXPECT_NE(term.Errors().find(c.told), std::string::npos) << c.what << ": " << term.Errors();
+    // Nothing typed after the frame was lost in UPLOAD, nothing reached a file.
+    EXPECT_EQ(term.Output().find("No N after Esc."), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(TermTest, CursorAndFunctionKeysAreDroppedNotSent) {
+  session.drive().WriteFile("marker.txt", "m");
+  Term term({Device()}, local);
+  term.Type("di\x1b[A\x1b[D\x1bOP\x1b[15~\x1b[1;5C\x1b[Hr\r");
+  ASSERT_TRUE(term.WaitForOutput("marker.txt")) << term.Output();
+  term.Type("\x1d");
+  EXPECT_EQ(term.Wait(5000), 0);
+  // The PC saw "dir" and nothing else: its echo holds no stray "[".
+  EXPECT_NE(term.Output().find("dir\r\n"), std::string::npos) << term.Output();
+  EXPECT_EQ(term.Output().find("["), std::string::npos) << term.Output();
+}
+
+// picocom in a tmux session of its own, quaylink-term its transfer helper.
+class Picocom {
+ public:
+  Picocom(const std::string& device, const std::string& cwd)
+      : socket_("quaylink-e2e-" + std::to_string(getpid())) {
+    std::string term = TermBinary();
+    std::string command = "cd '" + cwd + "' && picocom --baud 2400 --send-cmd '" + term +
+                          " --stdio --put' --receive-cmd '" + term + " --stdio --get' " + device;
+    Tmux({"new-session", "-d", "-s", "p", "-x", "160", "-y", "50", command});
+  }
+  ~Picocom() { Tmux({"kill-server"}); }
+
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "p"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "p", "-S", "-200"}); }
+  bool WaitForScreen(const std::string& text, int timeout_ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Screen().find(text) == std::string::npos) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  static bool Present() {
+    return system("command -v picocom >/dev/null 2>&1 && command -v tmux >/dev/null 2>&1") == 0;
+  }
+
+ private:
+  // Runs tmux on this session's own server; its standard output.
+  std::string Tmux(const std::vector<std::string>& args) {
+    std::string command = "tmux -L " + socket_;
+    for (const std::string& arg : args) {
+      std::string quoted;
+      for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      command += " '" + quoted + "'";
+    }
+    std::string out;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  }
+
+  std::string socket_;
+};
+
+TEST_F(TermTest, HelperModeThroughPicocomMovesFilesAndTypesOnlyItsCommands) {
+  if (!Picocom::Present()) GTEST_SKIP() << "picocom or tmux not installed";
+  std::string fetched = AllBytes(3000);
+  session.drive().WriteFile("f4.txt", fetched);
+  std::string sent = AllBytes(5000).substr(1000);
+  local.WriteFile("up.bin", sent);
+  Picocom picocom(Device(), local.path());
+  ASSERT_TRUE(picocom.WaitForScreen("Terminal ready", 5000)) << picocom.Screen();
+
+  picocom.Keys({"C-a", "C-r"});
+  ASSERT_TRUE(picocom.WaitForScreen("file:", 5000)) << picocom.Screen();
+  picocom.Keys({"f4.txt", "Enter"});
+  ASSERT_TRUE(picocom.WaitForScreen("exit status", 40000)) << picocom.Screen();
+  EXPECT_EQ(local.ReadFile("f4.txt"), fetched) << picocom.Screen();
+
+  picocom.Keys({"C-a", "C-s"});
+  ASSERT_TRUE(picocom.WaitForScreen("file:", 5000)) << picocom.Screen();
+  picocom.Keys({local.Path("up.bin"), "Enter"});
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (session.drive().ReadFile("up.bin") != sent && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(session.drive().ReadFile("up.bin"), sent) << picocom.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string screen = picocom.Screen();
+  EXPECT_EQ(screen.find("File not found."), std::string::npos) << screen;
+
+  // The PC's command loop got the two commands and the frame, nothing more.
+  std::string typed = relay->ToA();
+  const std::string esc = "\x1b";
+  std::string expected = "\rdownload f4.txt\r\rupload\r" + esc + "Nup.bin" + esc + "F";
+  for (char c : sent) {
+    if (c == esc[0]) {
+      expected += esc + "B1B";
+    } else {
+      expected.push_back(c);
+    }
+  }
+  expected += esc + "E";
+  EXPECT_TRUE(typed == expected) << ::testing::PrintToString(typed.substr(0, 80));
 }
 
 TEST(TermDemo, RunsTheServerOnAVirtualLineAndCleansUp) {
