@@ -187,13 +187,14 @@ TEST_F(UploadTest, OverlongNameIsRefusedWithoutKeepingIt) {
   EXPECT_EQ(state.FirstName, std::string(transfer::kUploadNameCap, 'm'));
 }
 
-TEST_F(UploadTest, ControlBytesAreNameBytes) {
-  std::string name = "c\x01\r\n\x13\x11\x7f\xe9.txt";
-#ifdef _WIN32
-  EXPECT_EQ(Upload(Frame(name, "data")), kFailed);
-#else
-  EXPECT_EQ(Upload(Frame(name, "data")), kStored);
-  EXPECT_EQ(drive.dir().ReadFile(name), "data");
+// A name holding a byte below 32 cannot be made, as on the PC; bytes from
+// 127 up are name bytes like any other.
+TEST_F(UploadTest, ControlBytesMakeNoName) {
+  EXPECT_EQ(Upload(Frame("c\x01\r\n\x13\x11.txt", "data")), kFailed);
+  EXPECT_EQ(FilesBelow(drive.dir().path()), std::vector<std::string>{});
+#ifndef _WIN32
+  EXPECT_EQ(Upload(Frame("c\x7f\xe9.txt", "data")), kStored);
+  EXPECT_EQ(drive.dir().ReadFile("c\x7f\xe9.txt"), "data");
 #endif
 }
 

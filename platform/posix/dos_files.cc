@@ -107,15 +107,17 @@ bool UpperLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-// A search over one host directory: the matching names, sorted, looked at
-// (stat) only when they are delivered.
+// A search over one host directory, held open: the matching names, sorted,
+// looked at only when they are delivered.
 class PosixSearch final : public DirectorySearch {
  public:
-  PosixSearch(const DosView& view, std::string dir,
-              std::vector<std::pair<std::string, std::string>> dots, std::vector<std::string> names,
-              uint32_t mask)
+  // `dir` is the directory searched, `came_from` the one its DOS path
+  // passed before it (delivered as ".."); `dots` the dot names to deliver.
+  PosixSearch(const DosView& view, HostPlace dir, UniqueFd came_from, std::vector<std::string> dots,
+              std::vector<std::string> names, uint32_t mask)
       : view_(view),
         dir_(std::move(dir)),
+        came_from_(std::move(came_from)),
         dots_(std::move(dots)),
         names_(std::move(names)),
         mask_(mask) {}
@@ -123,19 +125,17 @@ class PosixSearch final : public DirectorySearch {
   bool FindNext(SearchEntry* entry) override {
     const uint32_t excluded = (kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory) & ~mask_;
     while (next_dot_ < dots_.size()) {
-      const auto& [name, host] = dots_[next_dot_++];
+      const std::string& name = dots_[next_dot_++];
       struct stat info;
-      if (stat(host.c_str(), &info) != 0) continue;
+      if (fstat(name == "." ? dir_.fd.get() : came_from_.get(), &info) != 0) continue;
       FillEntry(name, info, entry);
       if ((entry->attributes & excluded) == 0) return true;
     }
     while (next_ < names_.size()) {
       const std::string& name = names_[next_++];
-      std::string host = (dir_ == "/" ? std::string() : dir_) + "/" + name;
-      struct stat info;
-      if (lstat(host.c_str(), &info) != 0 || !view_.EntryUsable(host, info)) continue;
-      if (S_ISLNK(info.st_mode) && stat(host.c_str(), &info) != 0) continue;
-      FillEntry(name, info, entry);
+      HostPlace place;
+      if (!view_.LookAt(dir_, name, &place)) continue;
+      FillEntry(name, place.info, entry);
       if ((entry->attributes & excluded) == 0) return true;
     }
     return false;
@@ -143,8 +143,9 @@ class PosixSearch final : public DirectorySearch {
 
  private:
   const DosView& view_;
-  std::string dir_;
-  std::vector<std::pair<std::string, std::string>> dots_;  // name, host path
+  HostPlace dir_;
+  UniqueFd came_from_;
+  std::vector<std::string> dots_;
   std::vector<std::string> names_;
   uint32_t mask_;
   size_t next_dot_ = 0;
@@ -161,30 +162,49 @@ std::string LastGivenName(std::string_view path) {
   return std::string(last);
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, bool is_directory) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+// Renames the entry `from_name` of the directory `from` to `to_name` in `to`,
+// never replacing an entry there.
+bool RenameNoReplace(int from, const std::string& from_name, int to, const std::string& to_name,
+                     bool is_directory) {
+  if (renameat2(from, from_name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   // The file system cannot rename without replacing.
   if (!is_directory) {
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    if (unlink(from.c_str()) != 0) {
-      unlink(to.c_str());
+    if (linkat(from, from_name.c_str(), to, to_name.c_str(), 0) != 0) return false;
+    if (unlinkat(from, from_name.c_str(), 0) != 0) {
+      unlinkat(to, to_name.c_str(), 0);
       return false;
     }
     return true;
   }
   struct stat info;
-  if (lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (fstatat(to, to_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return false;
+  }
+  return renameat(from, from_name.c_str(), to, to_name.c_str()) == 0;
+}
+
+// Opens the target of `target` (a regular file reached by a walk) with
+// `flags`, never through a link, and only when it is still that file.
+UniqueFd OpenTarget(const ResolvedPath& target, int flags, struct stat* info) {
+  const HostPlace& place = target.target;
+  if (!place.parent.valid() || place.names.empty()) return UniqueFd();
+  UniqueFd fd(
+      openat(place.parent.get(), place.Name().c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid() || fstat(fd.get(), info) != 0 || !S_ISREG(info->st_mode) ||
+      !(IdentityOfInfo(*info) == IdentityOfInfo(place.info))) {
+    return UniqueFd();
+  }
+  return fd;
 }
 
 }  // namespace
 
 bool DosFiles::DeleteFile(const std::string& name) const {
   ResolvedPath target;
-  if (!ResolveFile(name, false, &target)) return false;
-  if (target.IsDirectory() || (target.info.st_mode & S_IWUSR) == 0) return false;
-  return unlink(target.host.c_str()) == 0;
+  if (!ResolveFile(name, false, &target) || target.AtRoot()) return false;
+  if (target.IsDirectory() || (target.info().st_mode & S_IWUSR) == 0) return false;
+  return unlinkat(target.entry_parent.fd.get(), target.entry_name.c_str(), 0) == 0;
 }
 
 bool DosFiles::MoveFile(const std::string& old_name, const std::string& new_name) const {
@@ -195,30 +215,36 @@ bool DosFiles::MoveFile(const std::string& old_name, const std::string& new_name
   if (from.trailing_separator && !is_directory) return false;
   if (!view_.Resolve(new_name, true, &to) || to.AtRoot()) return false;
   if (to.trailing_separator && !is_directory) return false;
-  std::string target = to.host;
+  struct stat entry;
+  if (fstatat(from.entry_parent.fd.get(), from.entry_name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    return false;
+  }
+  std::string target = to.entry_name;
   if (to.exists) {
     // Only a change of case of the same entry goes through.
     std::string given = LastGivenName(new_name);
-    if (to.host != from.host || given == from.LastName() || given.empty() ||
-        !EqualsIgnoringCase(given, from.LastName())) {
+    if (!(IdentityOfInfo(from.entry_parent.info) == IdentityOfInfo(to.entry_parent.info)) ||
+        to.entry_name != from.entry_name || given == from.entry_name || given.empty() ||
+        !EqualsIgnoringCase(given, from.entry_name)) {
       return false;
     }
-    target = to.parent_host + (to.parent_host == "/" ? "" : "/") + given;
+    target = given;
   }
-  if (is_directory && HoldsCurrentDirectory(from.host)) return false;
-  return RenameNoReplace(from.host, target, is_directory);
+  if (is_directory && HoldsCurrentDirectory(entry)) return false;
+  return RenameNoReplace(from.entry_parent.fd.get(), from.entry_name, to.entry_parent.fd.get(),
+                         target, is_directory);
 }
 
 std::unique_ptr<File> DosFiles::OpenForReading(const std::string& name) const {
   ResolvedPath target;
-  if (!ResolveFile(name, false, &target) || !S_ISREG(target.info.st_mode)) return nullptr;
-  UniqueFd fd(open(target.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (!ResolveFile(name, false, &target) || !S_ISREG(target.info().st_mode)) return nullptr;
   // O_NONBLOCK stays: it changes nothing for a real file, and a special
   // file that poses as one (/proc/kmsg) then fails a read instead of
   // blocking the server for good.
+  struct stat info;
+  UniqueFd fd = OpenTarget(target, O_RDONLY | O_NONBLOCK, &info);
+  if (!fd.valid()) return nullptr;
   return std::make_unique<PosixFile>(std::move(fd));
 }
 
@@ -226,18 +252,15 @@ std::unique_ptr<File> DosFiles::CreateForWriting(const std::string& name) const 
   ResolvedPath target;
   if (!ResolveFile(name, true, &target) || target.AtRoot()) return nullptr;
   if (!target.exists) {
-    UniqueFd fd(open(target.host.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() < 0) return nullptr;
+    UniqueFd fd(openat(target.entry_parent.fd.get(), target.entry_name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid()) return nullptr;
     return std::make_unique<PosixFile>(std::move(fd));
   }
-  if (!S_ISREG(target.info.st_mode) || (target.info.st_mode & S_IWUSR) == 0) return nullptr;
-  UniqueFd fd(open(target.host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
+  if (!S_ISREG(target.info().st_mode) || (target.info().st_mode & S_IWUSR) == 0) return nullptr;
   struct stat info;
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
-    return nullptr;
-  }
+  UniqueFd fd = OpenTarget(target, O_WRONLY | O_NONBLOCK, &info);
+  if (!fd.valid() || (info.st_mode & S_IWUSR) == 0) return nullptr;
   int flags = fcntl(fd.get(), F_GETFL);
   if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
   if (ftruncate(fd.get(), 0) != 0) return nullptr;
@@ -247,7 +270,7 @@ std::unique_ptr<File> DosFiles::CreateForWriting(const std::string& name) const 
 FileIdentity DosFiles::IdentityOf(const std::string& name) const {
   ResolvedPath target;
   if (!view_.Resolve(name, false, &target)) return FileIdentity{};
-  return IdentityOfStat(target.info);
+  return IdentityOfStat(target.info());
 }
 
 std::unique_ptr<DirectorySearch> DosFiles::FindFirst(const std::string& pattern_path,
@@ -270,24 +293,23 @@ std::unique_ptr<DirectorySearch> DosFiles::FindFirst(const std::string& pattern_
   ResolvedPath dir;
   if (!view_.Resolve(dir_part, false, &dir) || !dir.IsDirectory()) return nullptr;
 
-  UniqueDir handle(opendir(dir.host.c_str()));
-  if (!handle) return nullptr;
+  std::vector<std::string> found;
+  if (!DosView::ReadNames(dir.target, &found)) return nullptr;
   std::vector<std::string> names;
-  while (struct dirent* found = readdir(handle.get())) {
-    std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
-    if (MatchesPattern(pattern, name)) names.emplace_back(name);
+  for (std::string& name : found) {
+    if (MatchesPattern(pattern, name)) names.push_back(std::move(name));
   }
-  handle.reset();
   std::sort(names.begin(), names.end(), UpperLess);
 
-  std::vector<std::pair<std::string, std::string>> dots;
+  std::vector<std::string> dots;
   if (!dir.AtRoot()) {
-    if (MatchesPattern(pattern, ".")) dots.emplace_back(".", dir.host);
-    if (MatchesPattern(pattern, "..")) dots.emplace_back("..", dir.parent_host);
+    for (const char* dot : {".", ".."}) {
+      if (MatchesPattern(pattern, dot)) dots.emplace_back(dot);
+    }
   }
-  auto search = std::make_unique<PosixSearch>(view_, dir.host, std::move(dots), std::move(names),
-                                              attribute_mask);
+  auto search =
+      std::make_unique<PosixSearch>(view_, std::move(dir.target), std::move(dir.entry_parent.fd),
+                                    std::move(dots), std::move(names), attribute_mask);
   if (!search->FindNext(entry)) return nullptr;
   return search;
 }
@@ -299,11 +321,9 @@ bool DosFiles::ResolveFile(const std::string& name, bool allow_missing,
   return true;
 }
 
-bool DosFiles::HoldsCurrentDirectory(const std::string& host) const {
-  for (const DosView::Drive& drive : view_.drives()) {
-    if (IsAtOrBelow(view_.HostPath(drive.letter, drive.current), host)) return true;
-  }
-  return false;
+bool DosFiles::HoldsCurrentDirectory(const struct stat& entry) const {
+  std::vector<HostIdentity> holders = view_.CurrentDirectoryHolders();
+  return std::find(holders.begin(), holders.end(), IdentityOfInfo(entry)) != holders.end();
 }
 
 }  // namespace quaylink

@@ -1,9 +1,15 @@
 // The file operations of the POSIX platform, over the DOS view: opening,
 // creating, deleting, renaming and searching files by DOS path. Every path is
-// resolved by the view, so no operation reaches outside the drive roots. The
-// contracts are those of the same calls of `Platform` (platform/platform.h).
+// resolved by the view, and each operation acts on the descriptors that
+// resolution opened (the directory holding an entry, the entry itself), never
+// on a path looked up again; so no operation reaches outside the drive roots,
+// whatever changes on the host meanwhile. Names holding a byte below 32 are
+// neither found nor made. The contracts are those of the same calls of
+// `Platform` (platform/platform.h).
 #ifndef QUAYLINK_PLATFORM_POSIX_DOS_FILES_H_
 #define QUAYLINK_PLATFORM_POSIX_DOS_FILES_H_
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -41,8 +47,9 @@ class DosFiles {
  private:
   // Resolves a name that must name a file: no wildcard, no trailing separator.
   bool ResolveFile(const std::string& name, bool allow_missing, ResolvedPath* target) const;
-  // True when `host` is, or holds, the current directory of a drive.
-  bool HoldsCurrentDirectory(const std::string& host) const;
+  // True when the entry `entry` (not followed) is, or holds, the current
+  // directory of a drive, or a directory above a drive's root.
+  bool HoldsCurrentDirectory(const struct stat& entry) const;
 
   const DosView& view_;
 };

@@ -1,10 +1,12 @@
 #include "platform/posix/dos_view.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -56,11 +58,6 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-const std::string& ResolvedPath::LastName() const {
-  static const std::string kEmpty;
-  return components.empty() ? kEmpty : components.back();
-}
-
 bool IsAtOrBelow(std::string_view path, std::string_view root) {
   if (root == "/" || path == root) return true;
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
@@ -69,6 +66,29 @@ bool IsAtOrBelow(std::string_view path, std::string_view root) {
 
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != text.npos;
+}
+
+bool HasControlByte(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+HostIdentity IdentityOfInfo(const struct stat& info) {
+  return HostIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+const std::string& HostPlace::Name() const {
+  static const std::string kEmpty;
+  return names.empty() ? kEmpty : names.back();
+}
+
+bool HostPlace::CopyTo(HostPlace* copy) const {
+  copy->drive = drive;
+  copy->names = names;
+  copy->info = info;
+  copy->fd = UniqueFd(fd.valid() ? fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+  copy->parent = UniqueFd(parent.valid() ? fcntl(parent.get(), F_DUPFD_CLOEXEC, 0) : -1);
+  return copy->fd.valid() == fd.valid() && copy->parent.valid() == parent.valid();
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
@@ -85,8 +105,58 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 namespace {
+
 // Real host paths all begin with "/", so none lies under this root.
 constexpr char kUnreachableRoot[] = "\x01no usable drive";
+
+// More links than this in one step of a walk count as a loop.
+constexpr int kLinkBudget = 40;
+
+// The components of a host path; empty ones and "." left out, ".." kept.
+std::vector<std::string> HostComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    path.remove_prefix(slash == path.npos ? path.size() : slash + 1);
+  }
+  return parts;
+}
+
+bool StartsWith(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// Opens the entry `name` of the directory `dir` itself, a link included.
+UniqueFd OpenEntry(int dir, const std::string& name) {
+  return UniqueFd(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The target of the link open as `link` (O_PATH); false when it cannot be had
+// or is longer than any path.
+bool ReadLink(int link, std::string* target) {
+  char buffer[PATH_MAX];
+  ssize_t length = readlinkat(link, "", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return false;
+  target->assign(buffer, static_cast<size_t>(length));
+  return true;
+}
+
+// The identities of the directories on the host path `root` above it.
+std::vector<HostIdentity> DirectoriesAbove(const std::string& root) {
+  std::vector<HostIdentity> above;
+  if (root.empty() || root[0] != '/') return above;
+  std::string prefix = "/";
+  for (const std::string& part : HostComponents(root)) {
+    struct stat info;
+    if (stat(prefix.c_str(), &info) == 0) above.push_back(IdentityOfInfo(info));
+    if (prefix.back() != '/') prefix += '/';
+    prefix += part;
+  }
+  return above;
+}
+
 }  // namespace
 
 DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
@@ -96,19 +166,35 @@ DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
     }
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
     if (FindDrive(letter) != nullptr) continue;
-    std::string root;
-    if (!RealPath(value, &root)) {
+    Drive drive{letter, {}, {}, {}, {}, {}};
+    if (RealPath(value, &drive.root)) {
+      drive.fd = UniqueFd(open(drive.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      drive.paths.push_back(HostComponents(drive.root));
+      // Absolute links may spell the root as the settings do.
+      std::vector<std::string> spelled = HostComponents(value);
+      if (value[0] == '/' && spelled != drive.paths.front() &&
+          std::find(spelled.begin(), spelled.end(), "..") == spelled.end()) {
+        drive.paths.push_back(std::move(spelled));
+      }
+      drive.above = DirectoriesAbove(drive.root);
+    } else {
       // Kept, so that the letter exists, but nothing can be found under it.
-      root = value;
-      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      drive.root = value;
+      while (drive.root.size() > 1 && drive.root.back() == '/') drive.root.pop_back();
     }
-    drives_.push_back(Drive{letter, root, {}});
+    drives_.push_back(std::move(drive));
   }
   // No [Drives] entry at all: C: is the host root. Entries that are all
   // unusable (a typo in the section meant to restrict access) must not open
   // the whole host: C: then has a root that no host path lies under.
   if (drives_.empty()) {
-    drives_.push_back(Drive{'C', settings.Entries("Drives").empty() ? "/" : kUnreachableRoot, {}});
+    Drive drive{'C', kUnreachableRoot, {}, {}, {}, {}};
+    if (settings.Entries("Drives").empty()) {
+      drive.root = "/";
+      drive.paths.emplace_back();
+      drive.fd = UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    drives_.push_back(std::move(drive));
   }
   std::sort(drives_.begin(), drives_.end(),
             [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
@@ -116,20 +202,21 @@ DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
   current_drive_ = drives_.front().letter;
   std::string cwd;
   if (!RealPath(host_cwd, &cwd)) return;
-  const Drive* best = nullptr;
-  for (const Drive& drive : drives_) {
+  Drive* best = nullptr;
+  for (Drive& drive : drives_) {
     if (IsAtOrBelow(cwd, drive.root) && (best == nullptr || drive.root.size() > best->root.size()))
       best = &drive;
   }
   if (best == nullptr) return;
   current_drive_ = best->letter;
-  Drive* drive = FindDrive(best->letter);
-  std::string_view rest = std::string_view(cwd).substr(drive->root == "/" ? 0 : drive->root.size());
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    if (!part.empty()) drive->current.emplace_back(part);
-    rest.remove_prefix(slash == rest.npos ? rest.size() : slash + 1);
+  std::vector<std::string> below =
+      HostComponents(std::string_view(cwd).substr(best->root == "/" ? 0 : best->root.size()));
+  // A directory whose name does not exist for the remote user cannot be
+  // current: the drive starts at its root then.
+  if (std::none_of(below.begin(), below.end(), [](const std::string& name) {
+        return HasControlByte(name) || name.find('\\') != name.npos;
+      })) {
+    best->current = std::move(below);
   }
 }
 
@@ -147,49 +234,129 @@ DosView::Drive* DosView::FindDrive(char letter) {
   return nullptr;
 }
 
-std::string DosView::HostPath(char letter, const std::vector<std::string>& components) const {
-  const Drive* drive = FindDrive(letter);
-  std::string path = drive == nullptr ? std::string() : drive->root;
-  if (path == "/") path.clear();
-  for (const std::string& component : components) {
-    path += '/';
-    path += component;
+bool DosView::RootPlace(size_t index, HostPlace* place) const {
+  const Drive& drive = drives_[index];
+  if (!drive.fd.valid()) return false;
+  place->drive = index;
+  place->names.clear();
+  place->parent.Reset();
+  place->fd = UniqueFd(fcntl(drive.fd.get(), F_DUPFD_CLOEXEC, 0));
+  return place->fd.valid() && fstat(place->fd.get(), &place->info) == 0;
+}
+
+bool DosView::Reopen(HostPlace* place) const {
+  std::vector<std::string> names = std::move(place->names);
+  if (!RootPlace(place->drive, place)) return false;
+  for (const std::string& name : names) {
+    if (!place->IsDirectory()) return false;
+    UniqueFd next = OpenEntry(place->fd.get(), name);
+    struct stat info;
+    if (!next.valid() || fstat(next.get(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+    place->parent = std::move(place->fd);
+    place->fd = std::move(next);
+    place->info = info;
+    place->names.push_back(name);
   }
-  if (path.empty()) return std::string(1, '/');
-  return path;
+  return true;
 }
 
-bool DosView::IsInside(const std::string& real_path) const {
-  for (const Drive& drive : drives_) {
-    if (IsAtOrBelow(real_path, drive.root)) return true;
+bool DosView::PlaceOfHostPath(const std::vector<std::string>& components, HostPlace* place,
+                              int* links_left) const {
+  size_t best = drives_.size(), best_length = 0;
+  for (size_t i = 0; i < drives_.size(); ++i) {
+    if (!drives_[i].fd.valid()) continue;
+    for (const std::vector<std::string>& path : drives_[i].paths) {
+      if (StartsWith(components, path) && (best == drives_.size() || path.size() > best_length)) {
+        best = i;
+        best_length = path.size();
+      }
+    }
   }
-  return false;
+  if (best == drives_.size() || !RootPlace(best, place)) return false;
+  for (size_t i = best_length; i < components.size(); ++i) {
+    if (!Step(place, components[i], links_left)) return false;
+  }
+  return true;
 }
 
-bool DosView::EntryUsable(const std::string& host_path, const struct stat& link_info) const {
-  if (!S_ISLNK(link_info.st_mode)) return true;
-  std::string real;
-  return RealPath(host_path, &real) && IsInside(real);
+bool DosView::Step(HostPlace* place, const std::string& name, int* links_left) const {
+  if (name.empty() || name == ".") return true;
+  if (name != "..") return Descend(place, name, links_left);
+  if (!place->names.empty()) {
+    place->names.pop_back();
+    return Reopen(place);
+  }
+  // Above a root: only into a drive whose root holds that place.
+  std::vector<std::string> above = drives_[place->drive].paths.front();
+  if (above.empty()) return false;
+  above.pop_back();
+  return PlaceOfHostPath(above, place, links_left);
 }
 
-bool DosView::LookUp(const std::string& dir, const std::string& name, std::string* found) const {
-  std::string prefix = dir == "/" ? std::string() : dir;
+bool DosView::Descend(HostPlace* place, const std::string& name, int* links_left) const {
+  if (!place->IsDirectory() || HasControlByte(name)) return false;
+  UniqueFd entry = OpenEntry(place->fd.get(), name);
   struct stat info;
-  if (lstat((prefix + "/" + name).c_str(), &info) == 0 && EntryUsable(prefix + "/" + name, info)) {
+  if (!entry.valid() || fstat(entry.get(), &info) != 0) return false;
+  if (S_ISLNK(info.st_mode)) {
+    std::string target;
+    return ReadLink(entry.get(), &target) && FollowLink(place, target, links_left);
+  }
+  place->parent = std::move(place->fd);
+  place->fd = std::move(entry);
+  place->info = info;
+  place->names.push_back(name);
+  return true;
+}
+
+bool DosView::FollowLink(HostPlace* place, const std::string& target, int* links_left) const {
+  if (--*links_left < 0 || target.empty()) return false;
+  std::vector<std::string> components = HostComponents(target);
+  if (target[0] == '/') return PlaceOfHostPath(components, place, links_left);
+  for (const std::string& component : components) {
+    if (!Step(place, component, links_left)) return false;
+  }
+  return true;
+}
+
+bool DosView::LookAt(const HostPlace& dir, const std::string& name, HostPlace* place) const {
+  int links_left = kLinkBudget;
+  return dir.CopyTo(place) && Descend(place, name, &links_left);
+}
+
+bool DosView::ReadNames(const HostPlace& dir, std::vector<std::string>* names) {
+  int fd = openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  UniqueDir handle(fdopendir(fd));
+  if (!handle) {
+    close(fd);
+    return false;
+  }
+  while (struct dirent* entry = readdir(handle.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || HasControlByte(name)) continue;
+    names->emplace_back(name);
+  }
+  return true;
+}
+
+bool DosView::LookUp(const HostPlace& dir, const std::string& name, std::string* found,
+                     HostPlace* place) const {
+  if (LookAt(dir, name, place)) {
     *found = name;
     return true;
   }
-  UniqueDir handle(opendir(dir.c_str()));
-  if (!handle) return false;
+  std::vector<std::string> names;
+  if (!ReadNames(dir, &names)) return false;
   std::vector<std::string> matches;
-  while (struct dirent* entry = readdir(handle.get())) {
-    std::string_view candidate = entry->d_name;
-    if (candidate != name && EqualsIgnoringCase(candidate, name)) matches.emplace_back(candidate);
+  for (std::string& candidate : names) {
+    if (candidate != name && EqualsIgnoringCase(candidate, name)) {
+      matches.push_back(std::move(candidate));
+    }
   }
   std::sort(matches.begin(), matches.end());
   for (const std::string& match : matches) {
-    std::string path = prefix + "/" + match;
-    if (lstat(path.c_str(), &info) == 0 && EntryUsable(path, info)) {
+    if (LookAt(dir, match, place)) {
       *found = match;
       return true;
     }
@@ -198,6 +365,11 @@ bool DosView::LookUp(const std::string& dir, const std::string& name, std::strin
 }
 
 bool DosView::Resolve(std::string_view dos_path, bool allow_missing_last, ResolvedPath* out) const {
+  return Walk(dos_path, allow_missing_last, out, nullptr);
+}
+
+bool DosView::Walk(std::string_view dos_path, bool allow_missing_last, ResolvedPath* out,
+                   std::vector<HostIdentity>* passed) const {
   dos_path = dos_path.substr(0, dos_path.find('\0'));
   ResolvedPath result;
   result.drive = current_drive_;
@@ -208,60 +380,96 @@ bool DosView::Resolve(std::string_view dos_path, bool allow_missing_last, Resolv
   }
   const Drive* drive = FindDrive(result.drive);
   if (drive == nullptr) return false;
-  if (!dos_path.empty() && IsSeparator(dos_path.front())) {
-    result.components.clear();
-  } else {
-    result.components = drive->current;
-  }
   result.trailing_separator = !dos_path.empty() && IsSeparator(dos_path.back());
 
-  // Split into names first, so that the last one is known.
-  std::vector<std::string_view> names;
+  // The names to walk: the current directory's first for a relative path.
+  std::vector<std::string> names;
+  if (dos_path.empty() || !IsSeparator(dos_path.front())) names = drive->current;
   size_t start = 0;
   for (size_t i = 0; i <= dos_path.size(); ++i) {
     if (i == dos_path.size() || IsSeparator(dos_path[i])) {
-      if (i > start) names.push_back(dos_path.substr(start, i - start));
+      if (i > start) names.emplace_back(dos_path.substr(start, i - start));
       start = i + 1;
     }
   }
+  if (std::any_of(names.begin(), names.end(),
+                  [](const std::string& name) { return HasControlByte(name); })) {
+    return false;
+  }
 
+  // Each name reached so far, with where it led. Only the last two places
+  // are held open; ".." opens the one before again from the root.
+  struct Level {
+    std::string name;
+    size_t drive;
+    std::vector<std::string> host_names;
+  };
+  std::vector<Level> levels;
+  HostPlace here, before;
+  if (!RootPlace(IndexOf(*drive), &here)) return false;
+  auto reopen_level = [&](size_t count, HostPlace* place) {
+    if (count == 0) return RootPlace(IndexOf(*drive), place);
+    place->drive = levels[count - 1].drive;
+    place->names = levels[count - 1].host_names;
+    return Reopen(place);
+  };
   result.exists = true;
   for (size_t i = 0; i < names.size(); ++i) {
-    std::string_view name = names[i];
+    const std::string& name = names[i];
     bool last = i + 1 == names.size();
     if (name == ".") continue;
     if (name == "..") {
-      if (!result.components.empty()) result.components.pop_back();
+      if (levels.empty()) continue;
+      levels.pop_back();
+      if (!reopen_level(levels.size(), &here)) return false;
+      before = HostPlace();
       continue;
     }
-    std::string dir = HostPath(result.drive, result.components);
+    HostPlace next;
     std::string found;
-    if (!LookUp(dir, std::string(name), &found)) {
+    if (!LookUp(here, name, &found, &next)) {
       if (!last || !allow_missing_last) return false;
-      result.components.emplace_back(name);
+      result.components.reserve(levels.size() + 1);
+      for (const Level& level : levels) result.components.push_back(level.name);
+      result.components.push_back(name);
       result.exists = false;
-      break;
+      result.entry_parent = std::move(here);
+      result.entry_name = name;
+      *out = std::move(result);
+      return true;
     }
-    result.components.push_back(found);
-    if (!last) {
-      struct stat info;
-      if (stat(HostPath(result.drive, result.components).c_str(), &info) != 0 ||
-          !S_ISDIR(info.st_mode)) {
-        return false;
+    if (passed != nullptr) {
+      struct stat entry;
+      if (fstatat(here.fd.get(), found.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        passed->push_back(IdentityOfInfo(entry));
       }
     }
+    if (!last && !next.IsDirectory()) return false;
+    levels.push_back(Level{found, next.drive, next.names});
+    before = std::move(here);
+    here = std::move(next);
   }
-  result.host = HostPath(result.drive, result.components);
-  if (result.components.empty()) {
-    result.parent_host.clear();
-  } else {
-    std::vector<std::string> parent(result.components.begin(), result.components.end() - 1);
-    result.parent_host = HostPath(result.drive, parent);
+
+  for (const Level& level : levels) result.components.push_back(level.name);
+  if (!levels.empty()) {
+    result.entry_name = levels.back().name;
+    if (!before.fd.valid() && !reopen_level(levels.size() - 1, &before)) return false;
+    result.entry_parent = std::move(before);
+  } else if (!here.CopyTo(&result.entry_parent)) {
+    return false;
   }
-  if (result.exists && stat(result.host.c_str(), &result.info) != 0) {
-    // The root itself (or an entry that vanished) is not there.
-    if (!allow_missing_last || result.components.empty()) return false;
-    result.exists = false;
+  result.target = std::move(here);
+  if (passed != nullptr) {
+    // Every directory on the host way from the target's root to it.
+    HostPlace way;
+    if (RootPlace(result.target.drive, &way)) {
+      passed->push_back(IdentityOfInfo(way.info));
+      for (const std::string& host_name : result.target.names) {
+        int links_left = 0;
+        if (!Descend(&way, host_name, &links_left)) break;
+        passed->push_back(IdentityOfInfo(way.info));
+      }
+    }
   }
   *out = std::move(result);
   return true;
@@ -272,7 +480,7 @@ bool DosView::SetCurrentDirectory(std::string_view dos_path) {
   if (dos_path.empty() || HasWildcard(dos_path)) return false;
   ResolvedPath target;
   if (!Resolve(dos_path, false, &target) || !target.IsDirectory()) return false;
-  if (access(target.host.c_str(), X_OK) != 0) return false;
+  if (faccessat(target.target.fd.get(), ".", X_OK, 0) != 0) return false;
   Drive* drive = FindDrive(target.drive);
   drive->current = std::move(target.components);
   current_drive_ = target.drive;
@@ -289,6 +497,19 @@ std::string DosView::GetCurrentDirectory() const {
     text += drive->current[i];
   }
   return text;
+}
+
+std::vector<HostIdentity> DosView::CurrentDirectoryHolders() const {
+  std::vector<HostIdentity> holders;
+  for (const Drive& drive : drives_) {
+    holders.insert(holders.end(), drive.above.begin(), drive.above.end());
+    std::string path(1, drive.letter);
+    path += ":\\";
+    for (const std::string& name : drive.current) path += name + "\\";
+    ResolvedPath resolved;
+    Walk(path, false, &resolved, &holders);
+  }
+  return holders;
 }
 
 }  // namespace quaylink

@@ -229,8 +229,11 @@ TEST_F(PosixPlatformTest, OddNamesFailCleanly) {
   EXPECT_TRUE(os.CreateForWriting(std::string("cut\0off", 7) + "\\x"));
   EXPECT_TRUE(tree.Exists("c/cut"));
 
-  // Control bytes and bytes above 127 are just bytes of a name.
-  for (const std::string& name : {control_name, high_name}) {
+  // A name holding a byte below 32 is never made; DEL and bytes above 127
+  // are just bytes of a name.
+  EXPECT_FALSE(os.CreateForWriting(control_name));
+  EXPECT_FALSE(tree.Exists("c/" + control_name));
+  for (const std::string& name : {std::string("del\x7f"), high_name}) {
     EXPECT_TRUE(os.CreateForWriting(name)) << name;
     EXPECT_EQ(ReadAll(name), "");
   }

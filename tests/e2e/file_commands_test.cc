@@ -172,37 +172,18 @@ TEST(FileCommandsE2e, OddNamesEndCleanly) {
   }
   // Names above 127 that do exist work like any other: the upper-case
   // Latin-1 letters are lowered on the way.
-  // Under wine the host spells the PC's code-page-1252 names in UTF-8, and
-  // Windows refuses control characters in names.
+  // Under wine the host spells the PC's code-page-1252 names in UTF-8.
   const std::string host_ete = UnderWine() ? "\xc3\xa9t\xc3\xa9.txt" : "\xe9t\xe9.txt";
   const std::string host_a_grave = UnderWine() ? "\xc3\xa0.txt" : "\xe0.txt";
   drive.WriteFile(host_ete, "summer");
   EXPECT_EQ(Ask(session, "copy \xc9T\xc9.TXT \xe0.txt"), "\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile(host_a_grave), "summer");
-  if (UnderWine()) {
-    EXPECT_EQ(Ask(session,
-                  "rename \xe0.txt a\x01"
-                  "b"),
-              "\r\nRename failed.\r\n\rC:\\>");
-    EXPECT_EQ(drive.ReadFile(host_a_grave), "summer");
-    session.Send("quit\r");
-    EXPECT_EQ(session.WaitExit(), 0);
-    return;
-  }
+  // A name holding a byte below 32 is never made.
   EXPECT_EQ(Ask(session,
                 "rename \xe0.txt a\x01"
                 "b"),
-            "\r\n\rC:\\>");
-  EXPECT_EQ(drive.ReadFile("a\x01"
-                           "b"),
-            "summer");
-  EXPECT_EQ(Ask(session,
-                "erase a\x01"
-                "b"),
-            "\r\n\rC:\\>");
-  EXPECT_FALSE(
-      drive.Exists("a\x01"
-                   "b"));
+            "\r\nRename failed.\r\n\rC:\\>");
+  EXPECT_EQ(drive.ReadFile(host_a_grave), "summer");
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
 }

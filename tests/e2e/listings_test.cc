@@ -128,7 +128,9 @@ TEST(ListingsE2e, OddEntriesAndNames) {
             std::string::npos)
       << listing;
   EXPECT_NE(listing.find(Col("locked")), std::string::npos) << listing;
-  EXPECT_NE(listing.find(Col("\xe9t\xe9 \x01.txt")), std::string::npos) << listing;
+  // A name holding a byte below 32 does not exist on POSIX; Windows lists it
+  // but opens no such name.
+  EXPECT_EQ(listing.find(Col("\xe9t\xe9 \x01.txt")) != std::string::npos, UnderWine()) << listing;
 
   // A search inside the unreadable directory ends cleanly (root may still
   // read it; anyone else finds nothing).
@@ -138,9 +140,7 @@ TEST(ListingsE2e, OddEntriesAndNames) {
               inside.find(Col("inside")) != std::string::npos)
       << inside;
 
-  // Windows lists such a name but refuses control characters in a name it opens.
-  EXPECT_EQ(Ask(session, "list \xc9T\xc9 \x01.TXT"),
-            PerPlatform("\r\n\f\fhot\r\n", "\r\nOpen failed.\r\n") + kPrompt);
+  EXPECT_EQ(Ask(session, "list \xc9T\xc9 \x01.TXT"), std::string("\r\nOpen failed.\r\n") + kPrompt);
   const std::string long_name(5000, 'n');
   EXPECT_EQ(Ask(session, "list " + long_name), std::string("\r\nOpen failed.\r\n") + kPrompt);
   EXPECT_EQ(Ask(session, "dir " + long_name), std::string("\r\n\f\f") + kPrompt);
