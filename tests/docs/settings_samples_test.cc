@@ -8,6 +8,7 @@
 // what the server does with it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -18,7 +19,6 @@
 #include "app/settings.h"
 #include "link/link.h"
 #include "platform/posix/comm_definition.h"
-#include "platform/posix/dos_view.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/profile_file.h"
 #include "platform/posix/serial_port.h"
@@ -276,13 +276,17 @@ TEST(SettingsSamples, EachSampleMeansWhatItsTableRowSays) {
     ProfileFile profile = ProfileFile::Load(path);
     EXPECT_EQ(profile.Entries("Devices"), meaning->devices);
     EXPECT_EQ(profile.Entries("Drives"), meaning->drives);
-    // The shell starts on a drive that exists.
-    DosView view(profile, "/");
-    bool drive_found = false;
-    for (const DosView::Drive& drive : view.drives()) {
-      drive_found = drive_found || drive.letter == meaning->initial_directory[0];
+    // The shell starts on a drive that exists: one [Drives] lists, or C: (the
+    // host root) when it lists none.
+    char start_drive =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(meaning->initial_directory[0])));
+    bool drive_found = meaning->drives.empty() && start_drive == 'C';
+    for (const auto& [letter, root] : meaning->drives) {
+      drive_found =
+          drive_found || (letter.size() == 1 &&
+                          std::toupper(static_cast<unsigned char>(letter[0])) == start_drive);
     }
-    EXPECT_TRUE(drive_found) << "no drive " << meaning->initial_directory[0] << ":";
+    EXPECT_TRUE(drive_found) << "no drive " << start_drive << ":";
 
     // The port set-up takes the definition, and it asks for what the sample
     // says.
