@@ -416,15 +416,42 @@ std::string PtySession::StandardError() const {
   return settings_dir_.ReadFile("stderr.txt");
 }
 
-std::string PtySession::FatalMessage() const {
-  if (wine_) return box_text_;
-  std::string text = StandardError();
-  const std::string kPrefix = "Quaylink: ";
-  if (text.size() > kPrefix.size() && text.compare(0, kPrefix.size(), kPrefix) == 0 &&
-      text.back() == '\n' && text.find('\n') == text.size() - 1) {
-    return text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+namespace {
+
+// The fatal message split into its fixed text and its cause; false when
+// `text` is no such message.
+bool SplitFatal(const std::string& text, bool wine, std::string* fixed, std::string* cause) {
+  if (wine) {
+    size_t end = text.find('\n');
+    *fixed = text.substr(0, end);
+    if (!fixed->empty() && fixed->back() == '\r') fixed->pop_back();
+    *cause = end == std::string::npos ? "" : text.substr(end + 1);
+    return true;
   }
-  return text;
+  const std::string kPrefix = "Quaylink: ";
+  if (text.size() <= kPrefix.size() || text.compare(0, kPrefix.size(), kPrefix) != 0 ||
+      text.back() != '\n' || text.find('\n') != text.size() - 1) {
+    return false;
+  }
+  std::string line = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+  size_t colon = line.find(": ");
+  *fixed = line.substr(0, colon);
+  *cause = colon == std::string::npos ? "" : line.substr(colon + 2);
+  return true;
+}
+
+}  // namespace
+
+std::string PtySession::FatalMessage() const {
+  std::string fixed, cause;
+  std::string text = wine_ ? box_text_ : StandardError();
+  return SplitFatal(text, wine_, &fixed, &cause) ? fixed : text;
+}
+
+std::string PtySession::FatalCause() const {
+  std::string fixed, cause;
+  SplitFatal(wine_ ? box_text_ : StandardError(), wine_, &fixed, &cause);
+  return cause;
 }
 
 }  // namespace quaylink::testing

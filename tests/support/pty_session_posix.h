@@ -96,10 +96,14 @@ class PtySession {
   bool Running();
   // What the program wrote to standard error.
   std::string StandardError() const;
-  // The fatal message the PC's user was shown: POSIX, the text of the
-  // standard-error line "Quaylink: <message>" (the whole standard error when
-  // it is not that one line); wine, the text of the message box.
+  // The fixed text of the fatal message the PC's user was shown: POSIX, the
+  // text of the standard-error line "Quaylink: <message>[: <cause>]" (the
+  // whole standard error when it is not that one line); wine, the first line
+  // of the message box.
   std::string FatalMessage() const;
+  // What the message said after its fixed text: POSIX, the rest of the line
+  // after ": "; wine, the lines below the first.
+  std::string FatalCause() const;
 
  private:
   bool Fill(int timeout_ms);
