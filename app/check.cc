@@ -67,8 +67,8 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
   if (value < 0) poll += ", which counts as 100";
   line(poll + " (ms, DOWNLOAD's polls)");
   line(TextLine(os, "General", "Initialdirectory", "C:\\"));
-  line(IntegerLine(os, "General", "Log", 0, &value) +
-       (value != 0 ? " (event log on)" : " (event log off)"));
+  std::string log = IntegerLine(os, "General", "Log", 0, &value);
+  line(log + (value != 0 ? " (event log on)" : " (event log off)"));
   std::string readonly = "[Readonly]: ";
   if (os.AllReadOnly()) {
     readonly += "All=1, every drive is read-only";

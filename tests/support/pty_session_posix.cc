@@ -183,15 +183,17 @@ PtySession::PtySession(SessionOptions options) {
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::string stderr_path = settings_dir_.Path("stderr.txt");
+  std::string stdout_path = settings_dir_.Path("stdout.txt");
   std::string config_home = settings_dir_.path();
 
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
     int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (chdir(start_dir.c_str()) != 0) _exit(126);
     setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
@@ -410,6 +412,10 @@ int PtySession::WaitExit(int timeout_ms) {
     box_text_ = settings_dir_.ReadFile("message-box.txt");
   }
   return exit_status_;
+}
+
+std::string PtySession::StandardOutput() const {
+  return settings_dir_.ReadFile("stdout.txt");
 }
 
 std::string PtySession::StandardError() const {

@@ -2,7 +2,8 @@
 //
 // The test holds the master side and plays the remote computer. The server
 // gets a temporary drive C:, a temporary settings file (COM2 mapped to the
-// pty's slave) and /dev/null as standard input, so a fatal message never
+// pty's slave), files for standard output and error, and /dev/null as
+// standard input, so a fatal message never
 // waits for Enter.
 //
 // Wine mode: when QUAYLINK_E2E_WINE_EXE names quaylink.exe, each session runs
@@ -94,6 +95,8 @@ class PtySession {
   // Waits for the program to end; its exit status, or -1 on time-out.
   int WaitExit(int timeout_ms = 5000);
   bool Running();
+  // What the program wrote to standard output (POSIX).
+  std::string StandardOutput() const;
   // What the program wrote to standard error.
   std::string StandardError() const;
   // The fixed text of the fatal message the PC's user was shown: POSIX, the
