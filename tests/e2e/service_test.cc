@@ -270,7 +270,9 @@ TEST(ReadOnlyE2e, EveryChangingCommandIsRefusedAndTheDiskStaysAsItWas) {
   const auto before = Snapshot(session.drive());
   session.ReadGreeting();
   const std::string c = "\rC:\\>";
-  const std::string d = "\rD:\\>";
+  // Windows keeps the letter as CHDEV named it (the line is lower-cased).
+  const std::string d = PerPlatform("\rD:\\>", "\rd:\\>");
+  const std::string back_on_c = PerPlatform("\rC:\\>", "\rc:\\>");
   struct Case {
     std::string line;
     std::string answer;
@@ -293,7 +295,7 @@ TEST(ReadOnlyE2e, EveryChangingCommandIsRefusedAndTheDiskStaysAsItWas) {
       {"copy a.txt c:\\sub\\a.txt", "Copy failed.\r\n", d},
       {"copy c:\\sub\\b.txt b.txt", "", d},
       {"rename b.txt b2.txt", "", d},
-      {"chdev c", "", c},
+      {"chdev c", "", back_on_c},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(Ask(session, k.line, k.prompt), k.answer + k.prompt) << k.line;
@@ -302,11 +304,11 @@ TEST(ReadOnlyE2e, EveryChangingCommandIsRefusedAndTheDiskStaysAsItWas) {
   EXPECT_EQ(session.ReadUntil("\r\n"), "upload\r\n");
   EXPECT_EQ(session.ReadUntil("\r\n"), "Waiting for upload\r\n");
   session.Send(transfer::Header("new.txt") + "stored nowhere" + transfer::FileEnd());
-  EXPECT_EQ(session.ReadUntil(c), "\x13\x11\x13\x11Upload failed.\r\n" + c);
+  EXPECT_EQ(session.ReadUntil(back_on_c), "\x13\x11\x13\x11Upload failed.\r\n" + back_on_c);
   session.Send("upload\r");
   session.ReadUntil("Waiting for upload\r\n");
   session.Send(transfer::Header("a.txt") + "over" + transfer::FileEnd());
-  EXPECT_EQ(session.ReadUntil(c), "\x13\x11\x13\x11Upload failed.\r\n" + c);
+  EXPECT_EQ(session.ReadUntil(back_on_c), "\x13\x11\x13\x11Upload failed.\r\n" + back_on_c);
   Ask(session, "quit", "Bye\r\n");
   EXPECT_EQ(session.WaitExit(), 0);
 
