@@ -49,7 +49,8 @@ void ShowHelp(ServerState& state) {
 }
 
 void Quit(ServerState& state) {
-  LogEvent(state, "QUIT: the remote user ends the server");
+  LogEvent(state, state.CommandLine == "halt" ? "HALT: the remote user ends the server"
+                                              : "QUIT: the remote user ends the server");
   SendText(state, "Bye.");
   state.Running = false;
 }

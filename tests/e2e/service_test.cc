@@ -40,6 +40,21 @@ std::map<std::string, std::string> Snapshot(const TempDir& root) {
   return files;
 }
 
+// A pty whose slave this test holds under an exclusive lock, as another
+// program holding the port would, from before the server starts.
+class HeldDevice {
+ public:
+  HeldDevice() : fd_(open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY)) {
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldDevice() { close(fd_); }
+  const std::string& path() const { return pty_.slave_path(); }
+
+ private:
+  PtyPair pty_;
+  int fd_;
+};
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -125,24 +140,24 @@ TEST(CheckE2e, GoodSetupOpensAndRestoresThePortAndSendsNothing) {
 TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
   if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
   TempDir scratch;
+  HeldDevice held;
   struct Case {
     std::string name;
     std::string settings;
-    bool hold_device;
     int status;
     std::string report_line;  // in the report; "{DEVICE}", "{SETTINGS}" stand in
     std::string message;      // the server's message on standard error, "" for none
   } cases[] = {
-      {"missing device", "[Devices]\nCOM2=" + scratch.Path("ttyUSB7") + "\n", false, 1,
+      {"missing device", "[Devices]\nCOM2=" + scratch.Path("ttyUSB7") + "\n", 1,
        "Port: Invalid handle: " + scratch.Path("ttyUSB7") + " (COM2): No such file or directory\n",
        "Invalid handle: " + scratch.Path("ttyUSB7") + " (COM2): No such file or directory"},
-      {"busy device", "[Devices]\nCOM2={DEVICE}\n", true, 1,
-       "Port: Invalid handle: {DEVICE} (COM2): held by another program\n",
-       "Invalid handle: {DEVICE} (COM2): held by another program"},
-      {"inline comment", "[Comport]\nSpeed=115200 ; bits\n[Devices]\nCOM2={DEVICE}\n", false, 0,
+      {"busy device", "[Devices]\nCOM2=" + held.path() + "\n", 1,
+       "Port: Invalid handle: " + held.path() + " (COM2): held by another program\n",
+       "Invalid handle: " + held.path() + " (COM2): held by another program"},
+      {"inline comment", "[Comport]\nSpeed=115200 ; bits\n[Devices]\nCOM2={DEVICE}\n", 0,
        "[Comport] Speed: \"115200 ; bits\" is not a number, 2400 is used (baud=2400)\n", ""},
-      {"inline comment in the parity", "[Comport]\nParity=N ; none\n[Devices]\nCOM2={DEVICE}\n",
-       false, 1, "[Comport] Parity: \"N ; none\" (parity=N ; none)\n",
+      {"inline comment in the parity", "[Comport]\nParity=N ; none\n[Devices]\nCOM2={DEVICE}\n", 1,
+       "[Comport] Parity: \"N ; none\" (parity=N ; none)\n",
        "BuildCommDCB failed: \";\" (from Parity=N ; none in {SETTINGS})"},
   };
   for (const Case& c : cases) {
@@ -159,11 +174,6 @@ TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
       }
       return text;
     };
-    int holder = -1;
-    if (c.hold_device) {
-      holder = open(session.pty().slave_path().c_str(), O_RDWR | O_NOCTTY);
-      ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    }
     EXPECT_EQ(session.WaitExit(3000), c.status) << c.name;
     std::string out = session.StandardOutput();
     EXPECT_TRUE(Contains(out, fill(c.report_line))) << c.name << ":\n" << out;
@@ -174,20 +184,19 @@ TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
       EXPECT_TRUE(Contains(out, "would fail with: " + fill(c.message) + "\n")) << c.name;
     }
     EXPECT_EQ(session.ReadFor(100), "") << c.name;
-    if (holder >= 0) close(holder);
   }
 }
 
 TEST(FatalE2e, BusyDeviceAndNoSettingsFileAreNamed) {
   if (UnderWine()) GTEST_SKIP() << "device locks and the settings lookup are the POSIX ones";
   {
-    PtySession session;
-    int holder = open(session.pty().slave_path().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    HeldDevice held;
+    SessionOptions options;
+    options.settings_text = "[Devices]\nCOM2=" + held.path() + "\n";
+    PtySession session(options);
     EXPECT_EQ(session.WaitExit(3000), 1);
-    EXPECT_EQ(session.StandardError(), "Quaylink: Invalid handle: " + session.pty().slave_path() +
-                                           " (COM2): held by another program\n");
-    close(holder);
+    EXPECT_EQ(session.StandardError(),
+              "Quaylink: Invalid handle: " + held.path() + " (COM2): held by another program\n");
   }
   if (access("/etc/QUAYLINK.INI", F_OK) == 0) GTEST_SKIP() << "this machine has a settings file";
   SessionOptions options;
@@ -221,7 +230,8 @@ TEST(EventLogE2e, ShortSession) {
     session.ReadUntil("Waiting for upload\r\n");
     session.Send(transfer::Header("docs/u.txt") + "hello" + transfer::FileEnd());
     session.ReadUntil("\rC:\\>");
-    Ask(session, "quit", "Bye\r\n");
+    const std::string end = journal ? "halt" : "quit";
+    Ask(session, end, "Bye\r\n");
     EXPECT_EQ(session.WaitExit(), 0);
     std::string expected = "start: " + session.pty().slave_path() +
                            " (COM2), 2400 baud, settings " +
@@ -237,8 +247,9 @@ TEST(EventLogE2e, ShortSession) {
                            "RENAME c.txt: failed\n"
                            "command: upload\n"
                            "UPLOAD u.txt: 5 bytes stored, file kept\n"
-                           "command: quit\n"
-                           "QUIT: the remote user ends the server\n"
+                           "command: " +
+                           end + "\n" + (journal ? "HALT" : "QUIT") +
+                           ": the remote user ends the server\n"
                            "end: status 0\n";
     std::string log = session.StandardError();
     if (!journal) {
