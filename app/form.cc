@@ -1,6 +1,8 @@
 #include "app/form.h"
 
+#include "app/event_log_sink.h"
 #include "app/settings.h"
+#include "core/event_log.h"
 #include "link/link.h"
 #include "shell/command_loop.h"
 
@@ -10,8 +12,19 @@ void FormCreate(ServerState& state) {
   ReadSettings(state);
   state.VersionText = kVersionText;
   state.ColumnBlanks = std::string(46, ' ');
+  if (EventLogWanted(state.platform)) state.EventLog = StandardErrorLog();
+  LogEvent(state, StartEvent(state));
   OpenSerialPort(state);
   RunCommandLoop(state);
+}
+
+std::string StartEvent(ServerState& state) {
+  const std::string& port = state.Settings.PortName;
+  std::string device = state.platform.DescribePort(port);
+  std::string source = state.platform.SettingsSource();
+  return "start: " + (device.empty() ? port : device + " (" + port + ")") + ", " +
+         state.Settings.SpeedText + " baud, settings " +
+         (source.empty() ? "none found, defaults apply" : source);
 }
 
 }  // namespace quaylink

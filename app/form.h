@@ -2,6 +2,9 @@
 #ifndef QUAYLINK_APP_FORM_H_
 #define QUAYLINK_APP_FORM_H_
 
+#include <string>
+
+#include "app/readonly_drives.h"
 #include "core/server_state.h"
 
 namespace quaylink {
@@ -9,11 +12,19 @@ namespace quaylink {
 inline constexpr char kApplicationTitle[] = "Quaylink";
 inline constexpr char kVersionText[] = "1.3, 1999-01-16";
 
-// Reads the settings, sets the fixed texts, opens the serial port and runs the
-// command loop. Never returns: every path ends the process.
+// Reads the settings, sets the fixed texts, starts the event log when the
+// settings ask for it, opens the serial port and runs the command loop. Never returns: every path
+// ends the process.
 [[noreturn]] void FormCreate(ServerState& state);
 
-// The program entry: creates the main window where the platform has one (its
+// How this OS reads a name without a drive letter.
+NameRules HostNameRules();
+
+// The log's first line: the device, the speed and the settings file.
+std::string StartEvent(ServerState& state);
+
+// The program entry: puts the read-only drives of the settings around
+// `platform`, then creates the main window where the platform has one (its
 // creation runs FormCreate), else runs FormCreate directly.
 int RunApplication(Platform& platform);
 

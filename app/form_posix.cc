@@ -2,9 +2,14 @@
 
 namespace quaylink {
 
+NameRules HostNameRules() {
+  return NameRules::kDosView;
+}
+
 // No window system: the creation handler runs directly.
 int RunApplication(Platform& platform) {
-  ServerState state(platform);
+  ReadOnlyDrives drives(platform, HostNameRules());
+  ServerState state(drives);
   FormCreate(state);
 }
 

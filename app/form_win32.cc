@@ -60,8 +60,13 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 
 }  // namespace
 
+NameRules HostNameRules() {
+  return NameRules::kWindows;
+}
+
 int RunApplication(Platform& platform) {
-  ServerState state(platform);
+  ReadOnlyDrives drives(platform, HostNameRules());
+  ServerState state(drives);
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA form_class{};
   form_class.cbSize = sizeof form_class;

@@ -1,6 +1,39 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/check.h"
+#include "app/command_line.h"
 #include "app/form.h"
 
-int main() {
-  std::unique_ptr<quaylink::Platform> platform = quaylink::CreatePlatform();
-  return quaylink::RunApplication(*platform);
+namespace {
+
+int Print(std::FILE* stream, const std::string& text, int status) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quaylink;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (ParseCommandLine(args)) {
+    case ProgramMode::kUsageError:
+      return Print(stderr, std::string(kUsageLine) + "\n", 2);
+    case ProgramMode::kHelp:
+      return Print(stdout, HelpText(), 0);
+    case ProgramMode::kVersion:
+      return Print(stdout, std::string("quaylink ") + kVersionText + "\n", 0);
+    case ProgramMode::kCheck: {
+      std::unique_ptr<Platform> platform = CreatePlatform();
+      ReadOnlyDrives drives(*platform, HostNameRules());
+      return RunCheck(drives);
+    }
+    case ProgramMode::kServe:
+      break;
+  }
+  std::unique_ptr<Platform> platform = CreatePlatform();
+  return RunApplication(*platform);
 }

@@ -69,4 +69,8 @@ void ReadSettings(ServerState& state) {
   state.PollTimeout = poll_timeout < 0 ? 100 : poll_timeout;
 }
 
+bool EventLogWanted(Platform& platform) {
+  return ReadInteger(platform, "General", "Log", 0) != 0;
+}
+
 }  // namespace quaylink

@@ -26,6 +26,9 @@ int32_t ReadInteger(Platform& platform, std::string_view section, std::string_vi
 // file. Cannot fail: missing or unusable values give the defaults.
 void ReadSettings(ServerState& state);
 
+// True when [General] Log is a number other than 0: the event log is wanted.
+bool EventLogWanted(Platform& platform);
+
 }  // namespace quaylink
 
 #endif  // QUAYLINK_APP_SETTINGS_H_

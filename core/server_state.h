@@ -7,8 +7,10 @@
 #define QUAYLINK_CORE_SERVER_STATE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/search_rec.h"
@@ -35,6 +37,9 @@ struct ServerState {
   std::string VersionText;
   std::string ColumnBlanks;
   int PollTimeout = 100;  // ms, [Comport] Polltimeout; DOWNLOAD's polls only
+  // Where the event log goes ([General] Log=1); empty: no log. See
+  // core/event_log.h.
+  std::function<void(std::string_view)> EventLog;
 
   // Serial link (link/).
   std::unique_ptr<SerialPort> PortHandle;

@@ -1,21 +1,14 @@
 #include "link/link.h"
 
+#include "core/event_log.h"
+#include "link/port_failure.h"
+
 namespace quaylink {
 
 void OpenSerialPort(ServerState& state) {
-  const LinkSettings& settings = state.Settings;
-  state.PortHandle = state.platform.OpenPort(settings.PortName);
-  if (!state.PortHandle) FailAndExit(state, kInvalidHandle, false);
-  if (!state.PortHandle->Setup(256, 256)) FailAndExit(state, kSetupFailed, true);
-  if (!state.PortHandle->GetState()) FailAndExit(state, kStateFailed, true);
-  state.CommDefinition = "baud=" + settings.SpeedText + " parity=" + settings.ParityText +
-                         " data=" + settings.DataBitsText + " stop=1";
-  if (!state.PortHandle->BuildState(state.CommDefinition)) {
-    FailAndExit(state, kBuildCommDcbFailed, true);
-  }
-  if (!state.PortHandle->SetState()) FailAndExit(state, kSetCommStateFailed, true);
-  if (!state.PortHandle->SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs)) {
-    FailAndExit(state, kSetCommTimeoutsFailed, true);
+  PortFailure failure;
+  if (!SetUpPort(state, &failure)) {
+    FailWithCause(state, failure.message, failure.cause, failure.close_port);
   }
 }
 
@@ -51,7 +44,15 @@ std::optional<uint8_t> PollByte(ServerState& state) {
 }
 
 void FailAndExit(ServerState& state, std::string_view message, bool close_port) {
-  state.platform.ShowFatalMessage(std::string(message));
+  std::string reason = state.PortHandle ? state.PortHandle->LastError() : std::string();
+  FailWithCause(state, message, PortCause(state, reason), close_port);
+}
+
+void FailWithCause(ServerState& state, std::string_view message, const std::string& cause,
+                   bool close_port) {
+  LogEvent(state, "end: status " + std::to_string(kPortFailureStatus) + ", " +
+                      std::string(message) + ": " + cause);
+  state.platform.ShowFatalMessage(std::string(message), cause);
   if (close_port && state.PortHandle) state.PortHandle->Close();
   state.platform.EndProcess(kPortFailureStatus);
 }

@@ -45,9 +45,14 @@ uint8_t ReceiveByte(ServerState& state);
 // a dead device.
 std::optional<uint8_t> PollByte(ServerState& state);
 
-// Shows `message` to the PC's user, closes the port if asked to, and ends the
+// Shows `message` to the PC's user with its cause (the device, the port name
+// and the port's last error), closes the port if asked to, and ends the
 // process with status 1.
 [[noreturn]] void FailAndExit(ServerState& state, std::string_view message, bool close_port);
+
+// FailAndExit with the cause given.
+[[noreturn]] void FailWithCause(ServerState& state, std::string_view message,
+                                const std::string& cause, bool close_port);
 
 }  // namespace quaylink
 

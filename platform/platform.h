@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quaylink {
 
@@ -123,9 +124,27 @@ class SerialPort {
   // Closes the port; later calls fail. Destruction closes too.
   virtual void Close() = 0;
 
+  // For the PC's user only, never for the line: the system's reason for the
+  // last call that failed ("Input/output error", or for BuildState the item
+  // of the definition that does not parse, as `"parity=Q"`); empty when the
+  // port cannot tell.
+  virtual std::string LastError() const { return std::string(); }
+  // The line settings the port holds now, as the driver took them
+  // ("2400 baud, 8 data bits, no parity, 1 stop bit"); empty when the port
+  // cannot tell.
+  virtual std::string LineSettings() { return std::string(); }
+
  protected:
   // Read(), with `timeout_ms` always given.
   virtual ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) = 0;
+};
+
+// One drive the remote user can name, for the PC's user (--check).
+struct DriveReport {
+  char letter = 'C';      // upper case
+  std::string directory;  // where it lies on the host ("/srv/retro", "D:\\")
+  bool exists = false;    // the directory is there
+  bool writable = false;  // the host lets this program change files in it
 };
 
 class Platform {
@@ -138,10 +157,20 @@ class Platform {
   virtual std::string GetProfileString(std::string_view section, std::string_view key,
                                        std::string_view default_value) = 0;
 
+  // The settings file that was read (its path), or empty when none was found
+  // and every value is its default.
+  virtual std::string SettingsSource() = 0;
+
   // --- Serial port.
   // Opens the named port (e.g. "COM2") for exclusive reading and writing, only
-  // if it exists. Null when it cannot be opened.
-  virtual std::unique_ptr<SerialPort> OpenPort(const std::string& port_name) = 0;
+  // if it exists. Null when it cannot be opened; then `*reason` (when given)
+  // holds the system's reason, e.g. "No such file or directory" or "held by
+  // another program".
+  virtual std::unique_ptr<SerialPort> OpenPort(const std::string& port_name,
+                                               std::string* reason) = 0;
+  // The device a port name stands for ("/dev/ttyS1", "\\.\COM2"); empty when
+  // the name maps to no device.
+  virtual std::string DescribePort(const std::string& port_name) = 0;
 
   // --- File system, DOS view.
   // Makes `path` (or "X:" for that drive's current directory) current.
@@ -176,6 +205,9 @@ class Platform {
                                                      uint32_t attribute_mask,
                                                      SearchEntry* entry) = 0;
 
+  // Every drive letter the remote user can name, in letter order.
+  virtual std::vector<DriveReport> DescribeDrives() = 0;
+
   // --- Date and time text from the PC's regional settings.
   virtual std::string ShortDateText(const LocalTime& time) = 0;
   virtual std::string LongTimeText(const LocalTime& time) = 0;
@@ -184,8 +216,10 @@ class Platform {
   virtual void Sleep(int milliseconds) = 0;
   // Tells the PC's user about a fatal failure and returns once it has been
   // acknowledged (message box; on POSIX standard error, Enter when standard
-  // input is a terminal).
-  virtual void ShowFatalMessage(const std::string& message) = 0;
+  // input is a terminal). `message` is the fixed text and comes first;
+  // `cause` (may be empty) follows it: on POSIX on the same line after ": ",
+  // in the message box on the lines below.
+  virtual void ShowFatalMessage(const std::string& message, const std::string& cause) = 0;
   // Ends the process. A test double may unwind instead of returning.
   [[noreturn]] virtual void ExitProcess(int status) = 0;
 

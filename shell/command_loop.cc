@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/event_log.h"
 #include "link/link.h"
 #include "shell/command_rules.h"
 #include "shell/copy.h"
@@ -48,6 +49,8 @@ void ShowHelp(ServerState& state) {
 }
 
 void Quit(ServerState& state) {
+  LogEvent(state, state.CommandLine == "halt" ? "HALT: the remote user ends the server"
+                                              : "QUIT: the remote user ends the server");
   SendText(state, "Bye.");
   state.Running = false;
 }
@@ -147,6 +150,7 @@ void EndOfLine(ServerState& state) {
   state.OutText = "\r\n";
   SendText(state, state.OutText);
   NormaliseLine(state);
+  if (!state.CommandLine.empty()) LogEvent(state, "command: " + state.CommandLine);
   for (const CommandRow& row : kCommandTable) {
     if (!Matches(row, state.CommandLine)) continue;
     row.handler(state);
@@ -174,6 +178,7 @@ void RunCommandLoop(ServerState& state) {
   state.OutText = "Bye\r\n";
   SendText(state, state.OutText);
   state.PortHandle->Close();
+  LogEvent(state, "end: status 0");
   state.platform.EndProcess(0);
 }
 

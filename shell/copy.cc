@@ -3,6 +3,7 @@
 // spend the copy in system calls.
 #include "shell/copy.h"
 
+#include "core/event_log.h"
 #include "link/link.h"
 #include "shell/command_rules.h"
 
@@ -45,6 +46,7 @@ void CopyOneFile(ServerState& state) {
 
   if (!state.FirstName.empty()) state.SourceFile = state.platform.OpenForReading(state.FirstName);
   if (!state.SourceFile) {
+    LogEvent(state, "COPY " + state.CommandLine + ": no input file");
     SendText(state, kNoInputFile);
     state.CommandLine.clear();
     return;
@@ -56,6 +58,7 @@ void CopyOneFile(ServerState& state) {
   }
   if (!state.TargetFile) {
     state.SourceFile.reset();
+    LogEvent(state, "COPY " + state.CommandLine + ": failed");
     SendText(state, kCopyFailed);
     state.CommandLine.clear();
     return;
@@ -64,6 +67,7 @@ void CopyOneFile(ServerState& state) {
   bool complete = CopyBlocks(state);
   state.SourceFile.reset();
   state.TargetFile.reset();
+  LogEvent(state, "COPY " + state.CommandLine + (complete ? ": copied" : ": failed"));
   if (!complete) SendText(state, kCopyFailed);
   state.CommandLine.clear();
 }

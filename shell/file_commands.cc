@@ -1,5 +1,6 @@
 #include "shell/file_commands.h"
 
+#include "core/event_log.h"
 #include "link/link.h"
 #include "shell/command_rules.h"
 
@@ -8,12 +9,15 @@ namespace quaylink {
 namespace {
 
 // Shared by ERASE and DELETE, which differ only in their word and message.
-void DeleteNamedFile(ServerState& state, size_t word_length, const char* failure) {
+void DeleteNamedFile(ServerState& state, const char* word, size_t word_length,
+                     const char* failure) {
   if (state.LineLength <= word_length) {
     SendText(state, "No filename given.\r\n");
   } else {
     state.CommandLine = CommandArgument(state.CommandLine, word_length);
-    if (!state.platform.DeleteFile(state.CommandLine)) SendText(state, failure);
+    bool erased = state.platform.DeleteFile(state.CommandLine);
+    LogEvent(state, word + (" " + state.CommandLine) + (erased ? ": erased" : ": failed"));
+    if (!erased) SendText(state, failure);
   }
   state.CommandLine.clear();
 }
@@ -25,9 +29,9 @@ void ChangeDirectory(ServerState& state) {
     SendText(state, "No directory given.\r\n");
   } else {
     state.CommandLine = CommandArgument(state.CommandLine, kChdirWord.size());
-    if (!state.platform.SetCurrentDirectory(state.CommandLine)) {
-      SendText(state, "Directory not found.\r\n");
-    }
+    bool changed = state.platform.SetCurrentDirectory(state.CommandLine);
+    LogEvent(state, "CHDIR " + state.CommandLine + (changed ? ": changed" : ": not found"));
+    if (!changed) SendText(state, "Directory not found.\r\n");
   }
   state.CommandLine.clear();
 }
@@ -42,19 +46,19 @@ void ChangeDevice(ServerState& state) {
         state.CommandLine[0] <= 'z') {
       state.CommandLine += ":";
     }
-    if (!state.platform.SetCurrentDirectory(state.CommandLine)) {
-      SendText(state, "Device not found.\r\n");
-    }
+    bool changed = state.platform.SetCurrentDirectory(state.CommandLine);
+    LogEvent(state, "CHDEV " + state.CommandLine + (changed ? ": changed" : ": not found"));
+    if (!changed) SendText(state, "Device not found.\r\n");
   }
   state.CommandLine.clear();
 }
 
 void EraseFile(ServerState& state) {
-  DeleteNamedFile(state, kEraseWord.size(), "Erase failed.\r\n");
+  DeleteNamedFile(state, "ERASE", kEraseWord.size(), "Erase failed.\r\n");
 }
 
 void DeleteFileCommand(ServerState& state) {
-  DeleteNamedFile(state, kDeleteWord.size(), "Delete failed.\r\n");
+  DeleteNamedFile(state, "DELETE", kDeleteWord.size(), "Delete failed.\r\n");
 }
 
 void RenameFile(ServerState& state) {
@@ -66,9 +70,10 @@ void RenameFile(ServerState& state) {
     // An argument without a blank has no old name: nothing to rename. The
     // empty name never reaches the platform, where it could stand for the
     // current directory.
-    if (state.FirstName.empty() || !state.platform.MoveFile(state.FirstName, state.SecondName)) {
-      SendText(state, "Rename failed.\r\n");
-    }
+    bool renamed =
+        !state.FirstName.empty() && state.platform.MoveFile(state.FirstName, state.SecondName);
+    LogEvent(state, "RENAME " + state.CommandLine + (renamed ? ": renamed" : ": failed"));
+    if (!renamed) SendText(state, "Rename failed.\r\n");
   }
   state.CommandLine.clear();
 }

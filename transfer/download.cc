@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/event_log.h"
 #include "core/search_rec.h"
 #include "link/link.h"
 #include "shell/command_rules.h"
@@ -81,6 +82,7 @@ void SendOneFile(ServerState& state, const std::string& path) {
   state.TransferFile = state.platform.OpenForReading(path);
   if (!state.TransferFile || !state.TransferFile->Size(&state.FileLength)) {
     state.TransferFile.reset();
+    LogEvent(state, "DOWNLOAD " + path + ": not found");
     SendText(state, kFileNotFound);
     return;
   }
@@ -97,6 +99,7 @@ void SendOneFile(ServerState& state, const std::string& path) {
   SendText(state, transfer::Header(state.HeaderBase));
   SendData(state);
   state.TransferFile.reset();
+  LogEvent(state, "DOWNLOAD " + path + ": sent " + std::to_string(state.BytesSent) + " bytes");
   SendText(state, transfer::FileEnd());
 }
 

@@ -184,6 +184,26 @@ TEST_F(DownloadTest, BatchSendsEveryEntryThatOpensAndEndsTheBatch) {
   EXPECT_EQ(state.Search.SearchHandle, nullptr);
 }
 
+// The event log gets each file with the bytes sent, and each that did not
+// open; never what a file holds.
+TEST_F(DownloadTest, LogsEachFileWithItsByteCount) {
+  std::vector<std::string> logged;
+  state.EventLog = [&logged](std::string_view event) { logged.emplace_back(event); };
+  drive.dir().MakeDirectory("a");
+  drive.dir().WriteFile("b.txt", "secret");
+  drive.dir().WriteFile("d.txt", "");
+  port->Nothing(1);  // the poll after the fourth byte of b.txt
+  Download("download *");
+  Download("download missing.txt");
+  std::vector<std::string> expected;
+  if (drive.DosRoot() != "C:\\") expected = {"DOWNLOAD .: not found", "DOWNLOAD ..: not found"};
+  for (const char* line : {"DOWNLOAD a: not found", "DOWNLOAD b.txt: sent 6 bytes",
+                           "DOWNLOAD d.txt: sent 0 bytes", "DOWNLOAD missing.txt: not found"}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(logged, expected);
+}
+
 TEST_F(DownloadTest, FailuresSendOnlyTheirMessages) {
   drive.dir().MakeDirectory("sub/x");
   drive.dir().WriteFile("abc.txt", "abc");

@@ -1,5 +1,6 @@
 #include "transfer/upload.h"
 
+#include "core/event_log.h"
 #include "link/link.h"
 #include "transfer/format.h"
 #include "transfer/reply_texts.h"
@@ -39,17 +40,20 @@ class FileWriter {
         failed_ = true;
       }
       at += taken;
+      stored_ += taken;
     }
     held_ = 0;
   }
 
   bool holds_bytes() const { return held_ > 0; }
   bool stored_all() const { return !failed_; }
+  uint64_t stored() const { return stored_; }
 
  private:
   File* file_;
   bool failed_;
   size_t held_ = 0;
+  uint64_t stored_ = 0;
   uint8_t buffer_[transfer::kUploadWriteBlock];
 };
 
@@ -107,6 +111,8 @@ void ReceivePass(ServerState& state) {
   }
   SendText(state, kXonText);
   if (Receive(state) != transfer::kDataStart) {
+    LogEvent(state, "UPLOAD " + state.FirstName + ": no data followed" +
+                        (state.TransferFile ? ", an empty file kept" : ", nothing kept"));
     state.TransferFile.reset();
     SendText(state, kNoEscF);
     return;
@@ -130,6 +136,11 @@ void ReceivePass(ServerState& state) {
   writer.Flush();
 
   SendText(state, kXoffText);
+  LogEvent(state, "UPLOAD " + state.FirstName + ": " + std::to_string(writer.stored()) +
+                      " bytes stored, " +
+                      (!state.TransferFile   ? "not kept (the file cannot be created)"
+                       : writer.stored_all() ? "file kept"
+                                             : "file kept, incomplete (a write failed)"));
   state.TransferFile.reset();
   SendText(state, kXonText);
   if (!writer.stored_all()) SendText(state, kUploadFailed);

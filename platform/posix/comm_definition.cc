@@ -124,7 +124,7 @@ bool ParseItem(std::string_view key, std::string_view value, CommDefinition* def
 
 }  // namespace
 
-bool ParseCommDefinition(std::string_view text, CommDefinition* definition) {
+bool ParseCommDefinition(std::string_view text, CommDefinition* definition, std::string* bad_item) {
   *definition = CommDefinition{};
   size_t end_of_text = text.find('\0');
   if (end_of_text != std::string_view::npos) text = text.substr(0, end_of_text);
@@ -139,8 +139,11 @@ bool ParseCommDefinition(std::string_view text, CommDefinition* definition) {
     std::string_view item = text.substr(pos, item_end - pos);
     pos = item_end;
     size_t equals = item.find('=');
-    if (equals == std::string_view::npos) return false;
-    if (!ParseItem(item.substr(0, equals), item.substr(equals + 1), definition)) return false;
+    if (equals == std::string_view::npos ||
+        !ParseItem(item.substr(0, equals), item.substr(equals + 1), definition)) {
+      if (bad_item != nullptr) *bad_item = std::string(item);
+      return false;
+    }
   }
   // As on Windows: naming the speed without the stop bits sets them too, to
   // two for 110 bits per second and one otherwise.

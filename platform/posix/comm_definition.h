@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quaylink {
@@ -42,8 +43,10 @@ struct CommDefinition {
 
 // Parses `text` into `*definition` (which is reset first). False when an item
 // is not `key=value`, names an unknown key, or carries a value the key does
-// not take (an empty value included).
-bool ParseCommDefinition(std::string_view text, CommDefinition* definition);
+// not take (an empty value included); then `*bad_item`, when given, holds
+// that item.
+bool ParseCommDefinition(std::string_view text, CommDefinition* definition,
+                         std::string* bad_item = nullptr);
 
 }  // namespace quaylink
 

@@ -85,32 +85,38 @@ TEST(CommDefinitionTest, SpeedWithoutStopBitsImpliesThem) {
   EXPECT_EQ(Parsed("parity=E").stop_bits, std::nullopt);
 }
 
-TEST(CommDefinitionTest, RefusesWhatDoesNotParse) {
-  const char* cases[] = {
-      "baud=2400 parity=X data=8 stop=1",   // unknown parity letter
-      "baud=2400 parity= data=8 stop=1",    // empty value
-      "baud=2400 parity=NE data=8 stop=1",  // more than one letter
-      "baud=2400 parity=N data=9 stop=1",
-      "baud=2400 parity=N data=4 stop=1",
-      "baud=2400 parity=N data=8 stop=3",
-      "baud=2400 parity=N data=8 stop=1.0",
-      "baud=abc parity=N data=8 stop=1",
-      "baud=-1 parity=N data=8 stop=1",
-      "baud=2400x parity=N data=8 stop=1",
-      "baud=99999999999 parity=N",  // beyond 32 bits
-      "baud= parity=N",
-      "baud=2400 parity=N data=8 stop=1 speed=9600",  // unknown key
-      "baud=2400 N",                                  // not key=value
-      "baud 2400",
-      "=2400",
-      "xon=yes",
-      "dtr=tg",  // toggle is for RTS only
-      "rts=",
-      "to=1",
+// Each text that does not parse, and the item named as the one at fault.
+TEST(CommDefinitionTest, RefusesWhatDoesNotParseAndNamesTheItem) {
+  struct Case {
+    const char* text;
+    const char* bad_item;
+  } cases[] = {
+      {"baud=2400 parity=X data=8 stop=1", "parity=X"},  // unknown parity letter
+      {"baud=2400 parity= data=8 stop=1", "parity="},    // empty value
+      {"baud=2400 parity=NE data=8 stop=1", "parity=NE"},
+      {"baud=2400 parity=N data=9 stop=1", "data=9"},
+      {"baud=2400 parity=N data=4 stop=1", "data=4"},
+      {"baud=2400 parity=N data=8 stop=3", "stop=3"},
+      {"baud=2400 parity=N data=8 stop=1.0", "stop=1.0"},
+      {"baud=abc parity=N data=8 stop=1", "baud=abc"},
+      {"baud=-1 parity=N data=8 stop=1", "baud=-1"},
+      {"baud=2400x parity=N data=8 stop=1", "baud=2400x"},
+      {"baud=99999999999 parity=N", "baud=99999999999"},  // beyond 32 bits
+      {"baud= parity=N", "baud="},
+      {"baud=2400 parity=N data=8 stop=1 speed=9600", "speed=9600"},  // unknown key
+      {"baud=2400 N", "N"},                                           // not key=value
+      {"baud 2400", "baud"},
+      {"=2400", "=2400"},
+      {"xon=yes", "xon=yes"},
+      {"dtr=tg", "dtr=tg"},  // toggle is for RTS only
+      {"rts=", "rts="},
+      {"to=1", "to=1"},
   };
-  for (const char* text : cases) {
+  for (const Case& c : cases) {
     CommDefinition definition;
-    EXPECT_FALSE(ParseCommDefinition(text, &definition)) << text;
+    std::string bad_item;
+    EXPECT_FALSE(ParseCommDefinition(c.text, &definition, &bad_item)) << c.text;
+    EXPECT_EQ(bad_item, c.bad_item) << c.text;
   }
 }
 

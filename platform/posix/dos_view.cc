@@ -512,4 +512,10 @@ std::vector<HostIdentity> DosView::CurrentDirectoryHolders() const {
   return holders;
 }
 
+std::vector<DosView::DriveRoot> DosView::Roots() const {
+  std::vector<DriveRoot> roots;
+  for (const Drive& drive : drives_) roots.push_back({drive.letter, drive.root});
+  return roots;
+}
+
 }  // namespace quaylink

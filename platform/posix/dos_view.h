@@ -115,6 +115,13 @@ class DosView {
   // below 32), unsorted; false when it cannot be read.
   static bool ReadNames(const HostPlace& dir, std::vector<std::string>* names);
 
+  // Each drive's letter (upper case) and host directory, in letter order.
+  struct DriveRoot {
+    char letter;
+    std::string root;
+  };
+  std::vector<DriveRoot> Roots() const;
+
  private:
   struct Drive {
     char letter;                                  // upper case

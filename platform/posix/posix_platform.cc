@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/posix/dos_files.h"
@@ -27,8 +28,12 @@ constexpr char kSettingsName[] = "QUAYLINK.INI";
 
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform(ProfileFile settings, const std::string& host_cwd)
-      : settings_(std::move(settings)), view_(settings_, host_cwd) {}
+  PosixPlatform(ProfileFile settings, std::string settings_source, const std::string& host_cwd)
+      : settings_(std::move(settings)),
+        settings_source_(std::move(settings_source)),
+        view_(settings_, host_cwd) {}
+
+  std::string SettingsSource() override { return settings_source_; }
 
   std::string GetProfileString(std::string_view section, std::string_view key,
                                std::string_view default_value) override {
@@ -37,11 +42,33 @@ class PosixPlatform final : public Platform {
     return std::string(default_value.substr(0, kMaxProfileValue));
   }
 
-  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name) override {
+  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
+    std::string path = DescribePort(port_name);
+    if (path.empty()) {
+      if (reason != nullptr) *reason = "names no serial device";
+      return nullptr;
+    }
+    return OpenPosixSerialPort(path, reason);
+  }
+
+  std::string DescribePort(const std::string& port_name) override {
     std::optional<std::string> path = settings_.Find("Devices", port_name);
     if (!path) path = DefaultDevicePath(port_name);
-    if (!path) return nullptr;
-    return OpenPosixSerialPort(*path);
+    return path.value_or(std::string());
+  }
+
+  std::vector<DriveReport> DescribeDrives() override {
+    std::vector<DriveReport> reports;
+    for (const DosView::DriveRoot& drive : view_.Roots()) {
+      DriveReport report;
+      report.letter = drive.letter;
+      report.directory = drive.root;
+      struct stat info;
+      report.exists = stat(drive.root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      report.writable = report.exists && access(drive.root.c_str(), W_OK) == 0;
+      reports.push_back(report);
+    }
+    return reports;
   }
 
   bool SetCurrentDirectory(const std::string& path) override {
@@ -97,12 +124,14 @@ class PosixPlatform final : public Platform {
     }
   }
 
-  void ShowFatalMessage(const std::string& message) override {
-    std::string text = "Quaylink: " + message + "\n";
-    WriteAll(STDERR_FILENO, text);
+  void ShowFatalMessage(const std::string& message, const std::string& cause) override {
+    std::string text = "Quaylink: " + message + (cause.empty() ? "" : ": " + cause) + "\n";
     // Only a terminal we are in the foreground of: a background job would be
     // stopped by the read instead of ending.
-    if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    bool wait = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    if (wait) text += "Press Enter to close.\n";
+    WriteAll(STDERR_FILENO, text);
+    if (!wait) return;
     for (;;) {
       char byte;
       ssize_t got = read(STDIN_FILENO, &byte, 1);
@@ -133,6 +162,7 @@ class PosixPlatform final : public Platform {
   }
 
   ProfileFile settings_;
+  std::string settings_source_;
   DosView view_;
   DosFiles files_{view_};
 };
@@ -167,7 +197,9 @@ std::string FindSettingsFile() {
 }
 
 std::unique_ptr<Platform> CreatePosixPlatform(const std::string& settings_path) {
-  return std::make_unique<PosixPlatform>(ProfileFile::Load(settings_path), HostWorkingDirectory());
+  std::string source = !settings_path.empty() && FileExists(settings_path) ? settings_path : "";
+  return std::make_unique<PosixPlatform>(ProfileFile::Load(settings_path), source,
+                                         HostWorkingDirectory());
 }
 
 std::unique_ptr<Platform> CreatePlatform() {

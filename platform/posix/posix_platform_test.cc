@@ -427,10 +427,24 @@ TEST_F(PosixPlatformTest, DevicesSectionMapsPortNames) {
   ASSERT_EQ(unlockpt(master), 0);
   Platform& os = Open(std::string("[Devices]\ncom7 = ") + ptsname(master) +
                       "\nLPT1=" + ptsname(master) + "\n");
-  EXPECT_TRUE(os.OpenPort("COM7"));
-  EXPECT_TRUE(os.OpenPort("LPT1"));
-  EXPECT_FALSE(os.OpenPort("COM-1"));
-  EXPECT_FALSE(os.OpenPort("PRN"));
+  // Each port name: the device it stands for, and why it does not open.
+  struct Case {
+    const char* port;
+    std::string device;
+    const char* reason;  // empty: it opens
+  } cases[] = {
+      {"COM7", ptsname(master), ""},           {"LPT1", ptsname(master), ""},
+      {"COM3", "/dev/ttyS2", nullptr},  // whatever this machine says of it
+      {"COM-1", "", "names no serial device"}, {"PRN", "", "names no serial device"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os.DescribePort(c.port), c.device) << c.port;
+    std::string reason;
+    std::unique_ptr<SerialPort> port = os.OpenPort(c.port, &reason);
+    if (c.reason == nullptr) continue;
+    EXPECT_EQ(port != nullptr, *c.reason == '\0') << c.port;
+    EXPECT_EQ(reason, c.reason) << c.port;
+  }
   close(master);
 }
 

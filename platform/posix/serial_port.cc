@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -94,13 +95,18 @@ class PosixSerialPort final : public SerialPort {
 
   bool Setup(size_t receive_queue, size_t transmit_queue) override {
     (void)receive_queue;
-    if (!fd_.valid() || !isatty(fd_.get())) return false;
+    if (!fd_.valid()) return false;
+    if (!isatty(fd_.get())) {
+      last_error_ = "not a terminal device";
+      return false;
+    }
     transmit_queue_ = transmit_queue;
     return true;
   }
 
   bool GetState() override {
-    if (!fd_.valid() || tcgetattr(fd_.get(), &original_) != 0) return false;
+    if (!fd_.valid()) return false;
+    if (tcgetattr(fd_.get(), &original_) != 0) return NoteFailure();
     have_original_ = true;
     return true;
   }
@@ -118,8 +124,16 @@ class PosixSerialPort final : public SerialPort {
   bool Write(std::string_view text) override;
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override;
   void Close() override;
+  std::string LastError() const override { return last_error_; }
+  std::string LineSettings() override;
 
  private:
+  // Keeps the reason of the failed call that just set errno; false.
+  bool NoteFailure() {
+    last_error_ = std::strerror(errno);
+    return false;
+  }
+
   // Waits until at most `allowance` bytes are pending in the driver, or until
   // `deadline`. False when the device fails meanwhile.
   bool WaitForOutputQueue(size_t allowance, Clock::time_point deadline);
@@ -143,6 +157,7 @@ class PosixSerialPort final : public SerialPort {
   std::optional<bool> rts_up_;
   bool asks_unsupported_ = false;
   bool state_set_ = false;
+  std::string last_error_;
 
   // Bytes taken from the driver in one read and not yet delivered, so that a
   // stream of bytes costs one system call per burst instead of two per byte.
@@ -154,7 +169,11 @@ class PosixSerialPort final : public SerialPort {
 bool PosixSerialPort::BuildState(const std::string& text) {
   if (!fd_.valid() || !have_original_) return false;
   CommDefinition definition;
-  if (!ParseCommDefinition(text, &definition)) return false;
+  std::string bad_item;
+  if (!ParseCommDefinition(text, &definition, &bad_item)) {
+    last_error_ = "\"" + bad_item + "\"";
+    return false;
+  }
 
   termios settings = original_;
   MakeRaw(&settings);
@@ -231,8 +250,15 @@ bool PosixSerialPort::BuildState(const std::string& text) {
 }
 
 bool PosixSerialPort::SetState() {
-  if (!fd_.valid() || !have_built_ || asks_unsupported_) return false;
-  if (speed_ && *speed_ == 0) return false;  // speed 0 would hang the line up
+  if (!fd_.valid() || !have_built_) return false;
+  if (asks_unsupported_) {
+    last_error_ = "the definition asks for what this port cannot do";
+    return false;
+  }
+  if (speed_ && *speed_ == 0) {  // speed 0 would hang the line up
+    last_error_ = "speed 0 is no speed";
+    return false;
+  }
   termios settings = built_;
   std::optional<speed_t> constant;
   if (speed_) constant = SpeedConstant(*speed_);
@@ -244,22 +270,53 @@ bool PosixSerialPort::SetState() {
   do {
     result = tcsetattr(fd_.get(), TCSANOW, &settings);
   } while (result != 0 && LastCallError() == CallError::kInterrupted);
-  if (result != 0) return false;
+  if (result != 0) return NoteFailure();
   state_set_ = true;
   if (speed_) {
-    if (!constant && !SetLineSpeed(fd_.get(), *speed_)) return false;
+    if (!constant && !SetLineSpeed(fd_.get(), *speed_)) return NoteFailure();
     uint32_t output_speed = 0;
     uint32_t input_speed = 0;
-    if (!GetLineSpeed(fd_.get(), &output_speed, &input_speed)) return false;
-    if (!SpeedMatches(*speed_, output_speed, input_speed)) return false;
+    if (!GetLineSpeed(fd_.get(), &output_speed, &input_speed)) return NoteFailure();
+    if (!SpeedMatches(*speed_, output_speed, input_speed)) {
+      last_error_ = "the driver does not take " + std::to_string(*speed_) + " baud";
+      return false;
+    }
   }
   auto set_line = [this](int line, bool up) {
     if (ioctl(fd_.get(), up ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
     return LastCallError() == CallError::kNotSupported;
   };
-  if (dtr_up_ && !set_line(TIOCM_DTR, *dtr_up_)) return false;
-  if (rts_up_ && !set_line(TIOCM_RTS, *rts_up_)) return false;
+  if (dtr_up_ && !set_line(TIOCM_DTR, *dtr_up_)) return NoteFailure();
+  if (rts_up_ && !set_line(TIOCM_RTS, *rts_up_)) return NoteFailure();
   return true;
+}
+
+std::string PosixSerialPort::LineSettings() {
+  termios now{};
+  uint32_t output_speed = 0;
+  uint32_t input_speed = 0;
+  if (!fd_.valid() || tcgetattr(fd_.get(), &now) != 0 ||
+      !GetLineSpeed(fd_.get(), &output_speed, &input_speed)) {
+    return std::string();
+  }
+  tcflag_t size = now.c_cflag & CSIZE;
+  int bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+  const char* parity = "no parity";
+  if (now.c_cflag & PARENB) {
+    parity = (now.c_cflag & PARODD) ? "odd parity" : "even parity";
+#ifdef CMSPAR
+    if (now.c_cflag & CMSPAR) parity = (now.c_cflag & PARODD) ? "mark parity" : "space parity";
+#endif
+  }
+  const char* stop =
+      (now.c_cflag & CSTOPB) ? (bits == 5 ? "1.5 stop bits" : "2 stop bits") : "1 stop bit";
+  std::string text = std::to_string(output_speed) + " baud, " + std::to_string(bits) +
+                     " data bits, " + parity + ", " + stop;
+  if (now.c_iflag & IXON) text += ", XON/XOFF by the driver";
+#ifdef CRTSCTS
+  if (now.c_cflag & CRTSCTS) text += ", RTS/CTS by the driver";
+#endif
+  return text;
 }
 
 ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
@@ -278,7 +335,10 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
       return ReadResult::kFailed;
     }
     if (ready == 0) return ReadResult::kNothing;
-    if ((waiting.revents & POLLIN) == 0) return ReadResult::kFailed;  // hang-up, error
+    if ((waiting.revents & POLLIN) == 0) {
+      last_error_ = "the device hung up";
+      return ReadResult::kFailed;
+    }
     ssize_t count = read(fd_.get(), received_, sizeof received_);
     if (count > 0) {
       received_start_ = 1;
@@ -286,7 +346,10 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
       *byte = received_[0];
       return ReadResult::kByte;
     }
-    if (count == 0) return ReadResult::kFailed;  // a hung-up terminal reads as end of file
+    if (count == 0) {  // a hung-up terminal reads as end of file
+      last_error_ = "the device hung up";
+      return ReadResult::kFailed;
+    }
     switch (LastCallError()) {
       case CallError::kInterrupted:
         continue;
@@ -294,6 +357,7 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
         return ReadResult::kNothing;
       case CallError::kNotSupported:
       case CallError::kFailed:
+        NoteFailure();
         return ReadResult::kFailed;
     }
   }
@@ -361,20 +425,29 @@ void PosixSerialPort::Close() {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path) {
+std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path,
+                                                std::string* reason) {
+  constexpr char kHeld[] = "held by another program";
+  auto fail = [reason](const char* why) -> std::unique_ptr<SerialPort> {
+    if (reason != nullptr) *reason = why;
+    return nullptr;
+  };
   int raw_fd;
   do {
     raw_fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (raw_fd < 0 && LastCallError() == CallError::kInterrupted);
-  if (raw_fd < 0) return nullptr;
+  // Another holder's TIOCEXCL refuses the open itself with EBUSY.
+  if (raw_fd < 0) return fail(errno == EBUSY ? kHeld : std::strerror(errno));
   UniqueFd fd(raw_fd);
   bool terminal = isatty(fd.get());
 #ifdef TIOCGEXCL
   // Another holder's TIOCEXCL refuses a second open, except to root.
   int held = 0;
-  if (terminal && ioctl(fd.get(), TIOCGEXCL, &held) == 0 && held != 0) return nullptr;
+  if (terminal && ioctl(fd.get(), TIOCGEXCL, &held) == 0 && held != 0) return fail(kHeld);
 #endif
-  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return fail(errno == EWOULDBLOCK ? kHeld : std::strerror(errno));
+  }
   bool exclusive_set = terminal && ioctl(fd.get(), TIOCEXCL) == 0;
   return std::make_unique<PosixSerialPort>(std::move(fd), exclusive_set);
 }

@@ -19,7 +19,8 @@ namespace quaylink {
 // Opens `device_path` for reading and writing, without becoming its
 // controlling terminal, exclusively (TIOCEXCL and flock). Null when the device
 // does not exist, cannot be opened or is held by another program. A path that
-// is not a terminal opens here and fails at Setup().
+// is not a terminal opens here and fails at Setup(). On failure `*reason`
+// (when given) holds why: the system's text, or "held by another program".
 //
 // The set-up calls of the port behave so:
 // - Setup() fails for anything that is not a terminal; the queue sizes are
@@ -37,7 +38,8 @@ namespace quaylink {
 //   dtr=hs, rts=tg, speed 0, 1.5 stop bits with more than 5 data bits or 2
 //   with 5, since a UART makes 1.5 of "two" at 5 bits). Data bits and parity
 //   are as the driver takes them (a pty keeps 8 bits, no parity).
-std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path);
+std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path,
+                                                std::string* reason = nullptr);
 
 }  // namespace quaylink
 

@@ -14,23 +14,38 @@ class Win32SerialPort final : public SerialPort {
   Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
   bool Setup(size_t receive_queue, size_t transmit_queue) override {
-    return Open() && SetupComm(handle_, static_cast<DWORD>(receive_queue),
-                               static_cast<DWORD>(transmit_queue));
+    return Noted(Open() && SetupComm(handle_, static_cast<DWORD>(receive_queue),
+                                     static_cast<DWORD>(transmit_queue)));
   }
 
   bool GetState() override {
     dcb_ = DCB{};
     dcb_.DCBlength = sizeof dcb_;
-    return Open() && GetCommState(handle_, &dcb_);
+    return Noted(Open() && GetCommState(handle_, &dcb_));
   }
 
   bool BuildState(const std::string& definition) override {
     // The definition names no flow control, so the driver's XON/XOFF and
-    // hardware handshake stay as BuildCommDCBA leaves them: off.
-    return BuildCommDCBA(definition.c_str(), &dcb_) != FALSE;
+    // hardware handshake stay as BuildCommDCBA leaves them: off. The call
+    // does not say which item it refuses.
+    return Noted(BuildCommDCBA(definition.c_str(), &dcb_) != FALSE);
   }
 
-  bool SetState() override { return Open() && SetCommState(handle_, &dcb_); }
+  bool SetState() override { return Noted(Open() && SetCommState(handle_, &dcb_)); }
+
+  std::string LastError() const override { return last_error_; }
+
+  std::string LineSettings() override {
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (!Open() || !GetCommState(handle_, &now)) return std::string();
+    static const char* const kParity[] = {"no parity", "odd parity", "even parity", "mark parity",
+                                          "space parity"};
+    static const char* const kStop[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
+    return std::to_string(now.BaudRate) + " baud, " + std::to_string(now.ByteSize) +
+           " data bits, " + (now.Parity < 5 ? kParity[now.Parity] : "unknown parity") + ", " +
+           (now.StopBits < 3 ? kStop[now.StopBits] : "unknown stop bits");
+  }
 
   bool SetTimeouts(int read_timeout_ms, int write_timeout_ms) override {
     read_timeout_ms_ = read_timeout_ms;
@@ -71,6 +86,12 @@ class Win32SerialPort final : public SerialPort {
  private:
   bool Open() const { return handle_ != INVALID_HANDLE_VALUE; }
 
+  // Keeps the system's reason when `ok` is false; `ok`.
+  bool Noted(bool ok) {
+    if (!ok) last_error_ = ErrorText(GetLastError());
+    return ok;
+  }
+
   // A read attempt ends when the byte is there, else after `read_timeout_ms`
   // in total; 0 returns at once with what the queue holds.
   bool ApplyTimeouts(int read_timeout_ms) {
@@ -92,6 +113,7 @@ class Win32SerialPort final : public SerialPort {
   int read_timeout_ms_ = 100;
   int write_timeout_ms_ = 1000;
   int applied_read_timeout_ms_ = -1;
+  std::string last_error_;
 };
 
 }  // namespace
@@ -107,10 +129,31 @@ std::string PortDeviceName(const std::string& port_name) {
   return numbered ? "\\\\.\\" + port_name : port_name;
 }
 
-std::unique_ptr<SerialPort> OpenWin32SerialPort(const std::string& port_name) {
+std::string ErrorText(unsigned long code) {
+  char buffer[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, length);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+std::unique_ptr<SerialPort> OpenWin32SerialPort(const std::string& port_name, std::string* reason) {
   HANDLE handle = CreateFileA(PortDeviceName(port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    // A port that another program holds is refused as access denied.
+    if (reason != nullptr) {
+      *reason = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
+                    ? "held by another program"
+                    : ErrorText(code);
+    }
+    return nullptr;
+  }
   return std::make_unique<Win32SerialPort>(handle);
 }
 

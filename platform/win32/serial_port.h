@@ -15,8 +15,12 @@ namespace quaylink::win32 {
 std::string PortDeviceName(const std::string& port_name);
 
 // Opens the port for reading and writing, not shared, only if it exists.
-// Null when CreateFileA fails.
-std::unique_ptr<SerialPort> OpenWin32SerialPort(const std::string& port_name);
+// Null when CreateFileA fails; then `*reason` (when given) says why.
+std::unique_ptr<SerialPort> OpenWin32SerialPort(const std::string& port_name,
+                                                std::string* reason = nullptr);
+
+// The system's text for an error code, without its line end.
+std::string ErrorText(unsigned long code);
 
 }  // namespace quaylink::win32
 

@@ -1,6 +1,8 @@
 #include "platform/win32/win32_platform.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/win32/locale_format.h"
 #include "platform/win32/serial_port.h"
@@ -144,8 +146,46 @@ class Win32Platform final : public Platform {
     return std::string(buffer, length);
   }
 
-  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name) override {
-    return win32::OpenWin32SerialPort(port_name);
+  std::string SettingsSource() override {
+    // A bare name lies in the Windows directory, where the profile reader
+    // looks for it.
+    std::string path = settings_file_;
+    if (path.find_first_of("\\/:") == std::string::npos) {
+      char directory[MAX_PATH + 1] = {};
+      UINT length = GetWindowsDirectoryA(directory, sizeof directory);
+      if (length == 0 || length > MAX_PATH) return std::string();
+      path = std::string(directory, length) + "\\" + path;
+    }
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::string();
+    }
+    return path;
+  }
+
+  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
+    return win32::OpenWin32SerialPort(port_name, reason);
+  }
+
+  std::string DescribePort(const std::string& port_name) override {
+    return win32::PortDeviceName(port_name);
+  }
+
+  std::vector<DriveReport> DescribeDrives() override {
+    std::vector<DriveReport> reports;
+    DWORD mask = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+      if ((mask & (1u << i)) == 0) continue;
+      DriveReport report;
+      report.letter = static_cast<char>('A' + i);
+      report.directory = std::string(1, report.letter) + ":\\";
+      DWORD flags = 0;
+      report.exists = GetVolumeInformationA(report.directory.c_str(), nullptr, 0, nullptr, nullptr,
+                                            &flags, nullptr, 0) != FALSE;
+      report.writable = report.exists && (flags & FILE_READ_ONLY_VOLUME) == 0;
+      reports.push_back(report);
+    }
+    return reports;
   }
 
   bool SetCurrentDirectory(const std::string& path) override {
@@ -226,8 +266,10 @@ class Win32Platform final : public Platform {
     if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
   }
 
-  void ShowFatalMessage(const std::string& message) override {
-    MessageBoxA(nullptr, message.c_str(), "Quaylink", MB_OK);
+  void ShowFatalMessage(const std::string& message, const std::string& cause) override {
+    // The fixed text is the first line; the cause goes below it.
+    std::string text = cause.empty() ? message : message + "\n" + cause;
+    MessageBoxA(nullptr, text.c_str(), "Quaylink", MB_OK);
   }
 
   [[noreturn]] void ExitProcess(int status) override {

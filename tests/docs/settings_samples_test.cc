@@ -203,16 +203,18 @@ std::string Name(const Sample& sample) {
 
 // The real platform, except that the port it opens is a pseudo-terminal and
 // a fatal failure unwinds instead of ending the test.
-class PtyPlatform : public testing::ForwardingPlatform {
+class PtyPlatform : public ForwardingPlatform {
  public:
   PtyPlatform(Platform& target, const std::string& pty_path)
       : ForwardingPlatform(target), pty_path_(pty_path) {}
 
-  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name) override {
+  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
     opened_port_name = port_name;
-    return OpenPosixSerialPort(pty_path_);
+    return OpenPosixSerialPort(pty_path_, reason);
   }
-  void ShowFatalMessage(const std::string& message) override { fatal_messages.push_back(message); }
+  void ShowFatalMessage(const std::string& message, const std::string& cause) override {
+    fatal_messages.push_back(message + (cause.empty() ? "" : ": " + cause));
+  }
   [[noreturn]] void ExitProcess(int status) override { throw testing::ProcessExit{status}; }
 
   std::string opened_port_name;

@@ -83,8 +83,10 @@ TEST(Startup, LongLineWithoutCarriageReturnIsCapped) {
   EXPECT_EQ(session.WaitExit(), 0);
 }
 
-// Each case: settings that make the port set-up fail, and the message.
-TEST(Startup, PortFailuresEndWithTheirMessageAndStatusOne) {
+// Each case: settings that make the port set-up fail, the message, and on
+// POSIX the cause after it ("{SETTINGS}" the settings file; a cause ending in
+// "..." is a beginning).
+TEST(Startup, PortFailuresEndWithTheirMessageAndCauseAndStatusOne) {
   TempDir scratch;
   scratch.WriteFile("plain-file", "not a terminal");
   scratch.MakeDirectory("a-directory");
@@ -92,15 +94,23 @@ TEST(Startup, PortFailuresEndWithTheirMessageAndStatusOne) {
   struct Case {
     std::string settings;
     std::string message;
+    std::string cause;
   } cases[] = {
-      {"[Devices]\nCOM2=" + scratch.Path("missing"), "Invalid handle"},
-      {"[Devices]\nCOM2=" + scratch.Path("a-directory"), "Invalid handle"},
-      {"[Devices]\nCOM2=" + scratch.Path("plain-file"), "Setup failed"},
-      {"[Comport]\nPort=7\n" + pty, "Invalid handle"},  // COM7 is no device here
-      {"[Comport]\nPort=-1\n" + pty, "Invalid handle"},
-      {"[Comport]\nParity=X\n" + pty, "BuildCommDCB failed"},
-      {"[Comport]\nBits=9\n" + pty, "BuildCommDCB failed"},
-      {"[Comport]\nSpeed=fast\nParity=N stop=3\n" + pty, "BuildCommDCB failed"},
+      {"[Devices]\nCOM2=" + scratch.Path("missing"), "Invalid handle",
+       scratch.Path("missing") + " (COM2): No such file or directory"},
+      {"[Devices]\nCOM2=" + scratch.Path("a-directory"), "Invalid handle",
+       scratch.Path("a-directory") + " (COM2): Is a directory"},
+      {"[Devices]\nCOM2=" + scratch.Path("plain-file"), "Setup failed",
+       scratch.Path("plain-file") + " (COM2): not a terminal device"},
+      // COM7 is no device here.
+      {"[Comport]\nPort=7\n" + pty, "Invalid handle", "/dev/ttyS6 (COM7): ..."},
+      {"[Comport]\nPort=-1\n" + pty, "Invalid handle", "COM-1: names no serial device"},
+      {"[Comport]\nParity=X\n" + pty, "BuildCommDCB failed",
+       "\"parity=X\" (from Parity=X in {SETTINGS})"},
+      {"[Comport]\nBits=9\n" + pty, "BuildCommDCB failed",
+       "\"data=9\" (from Bits=9 in {SETTINGS})"},
+      {"[Comport]\nSpeed=fast\nParity=N stop=3\n" + pty, "BuildCommDCB failed",
+       "\"stop=3\" (from Parity=N stop=3 in {SETTINGS})"},
   };
   for (const Case& c : cases) {
     SessionOptions options;
@@ -109,6 +119,21 @@ TEST(Startup, PortFailuresEndWithTheirMessageAndStatusOne) {
     EXPECT_EQ(session.WaitExit(3000), 1) << c.settings;
     EXPECT_EQ(session.FatalMessage(), c.message) << c.settings;
     EXPECT_EQ(session.ReadFor(100), "") << "nothing reaches the line: " << c.settings;
+    std::string cause = session.FatalCause();
+    if (UnderWine()) {
+      EXPECT_NE(cause, "") << c.settings;  // the system's words, below the fixed text
+      continue;
+    }
+    std::string expected = c.cause;
+    const std::string kSettings = "{SETTINGS}";
+    if (size_t at = expected.find(kSettings); at != std::string::npos) {
+      expected.replace(at, kSettings.size(), session.settings_dir().Path("QUAYLINK.INI"));
+    }
+    if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
+      expected.resize(expected.size() - 3);
+      cause.resize(std::min(cause.size(), expected.size()));
+    }
+    EXPECT_EQ(cause, expected) << c.settings;
   }
 }
 

@@ -183,15 +183,17 @@ PtySession::PtySession(SessionOptions options) {
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::string stderr_path = settings_dir_.Path("stderr.txt");
+  std::string stdout_path = settings_dir_.Path("stdout.txt");
   std::string config_home = settings_dir_.path();
 
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
     int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (chdir(start_dir.c_str()) != 0) _exit(126);
     setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
@@ -412,19 +414,50 @@ int PtySession::WaitExit(int timeout_ms) {
   return exit_status_;
 }
 
+std::string PtySession::StandardOutput() const {
+  return settings_dir_.ReadFile("stdout.txt");
+}
+
 std::string PtySession::StandardError() const {
   return settings_dir_.ReadFile("stderr.txt");
 }
 
-std::string PtySession::FatalMessage() const {
-  if (wine_) return box_text_;
-  std::string text = StandardError();
-  const std::string kPrefix = "Quaylink: ";
-  if (text.size() > kPrefix.size() && text.compare(0, kPrefix.size(), kPrefix) == 0 &&
-      text.back() == '\n' && text.find('\n') == text.size() - 1) {
-    return text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+namespace {
+
+// The fatal message split into its fixed text and its cause; false when
+// `text` is no such message.
+bool SplitFatal(const std::string& text, bool wine, std::string* fixed, std::string* cause) {
+  if (wine) {
+    size_t end = text.find('\n');
+    *fixed = text.substr(0, end);
+    if (!fixed->empty() && fixed->back() == '\r') fixed->pop_back();
+    *cause = end == std::string::npos ? "" : text.substr(end + 1);
+    return true;
   }
-  return text;
+  const std::string kPrefix = "Quaylink: ";
+  if (text.size() <= kPrefix.size() || text.compare(0, kPrefix.size(), kPrefix) != 0 ||
+      text.back() != '\n' || text.find('\n') != text.size() - 1) {
+    return false;
+  }
+  std::string line = text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+  size_t colon = line.find(": ");
+  *fixed = line.substr(0, colon);
+  *cause = colon == std::string::npos ? "" : line.substr(colon + 2);
+  return true;
+}
+
+}  // namespace
+
+std::string PtySession::FatalMessage() const {
+  std::string fixed, cause;
+  std::string text = wine_ ? box_text_ : StandardError();
+  return SplitFatal(text, wine_, &fixed, &cause) ? fixed : text;
+}
+
+std::string PtySession::FatalCause() const {
+  std::string fixed, cause;
+  SplitFatal(wine_ ? box_text_ : StandardError(), wine_, &fixed, &cause);
+  return cause;
 }
 
 }  // namespace quaylink::testing

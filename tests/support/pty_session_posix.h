@@ -2,7 +2,8 @@
 //
 // The test holds the master side and plays the remote computer. The server
 // gets a temporary drive C:, a temporary settings file (COM2 mapped to the
-// pty's slave) and /dev/null as standard input, so a fatal message never
+// pty's slave), files for standard output and error, and /dev/null as
+// standard input, so a fatal message never
 // waits for Enter.
 //
 // Wine mode: when QUAYLINK_E2E_WINE_EXE names quaylink.exe, each session runs
@@ -94,12 +95,18 @@ class PtySession {
   // Waits for the program to end; its exit status, or -1 on time-out.
   int WaitExit(int timeout_ms = 5000);
   bool Running();
+  // What the program wrote to standard output (POSIX).
+  std::string StandardOutput() const;
   // What the program wrote to standard error.
   std::string StandardError() const;
-  // The fatal message the PC's user was shown: POSIX, the text of the
-  // standard-error line "Quaylink: <message>" (the whole standard error when
-  // it is not that one line); wine, the text of the message box.
+  // The fixed text of the fatal message the PC's user was shown: POSIX, the
+  // text of the standard-error line "Quaylink: <message>[: <cause>]" (the
+  // whole standard error when it is not that one line); wine, the first line
+  // of the message box.
   std::string FatalMessage() const;
+  // What the message said after its fixed text: POSIX, the rest of the line
+  // after ": "; wine, the lines below the first.
+  std::string FatalCause() const;
 
  private:
   bool Fill(int timeout_ms);

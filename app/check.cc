@@ -1,0 +1,132 @@
+#include "app/check.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "app/settings.h"
+#include "core/server_state.h"
+#include "link/port_failure.h"
+
+namespace quaylink {
+
+namespace {
+
+// Never a value of the settings file: its lines end before any such byte.
+constexpr char kMissing[] = "\x01";
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+// "Speed: 9600", "Speed: not set, 2400 is used",
+// "Speed: "115200 ; bits" is not a number, 2400 is used".
+std::string IntegerLine(Platform& os, const char* section, const char* key, int32_t default_value,
+                        int32_t* value) {
+  std::string text = os.GetProfileString(section, key, kMissing);
+  std::string line = std::string("[") + section + "] " + key + ": ";
+  if (text == kMissing) {
+    *value = default_value;
+    return line + "not set, " + std::to_string(default_value) + " is used";
+  }
+  std::optional<int32_t> converted = ConvertInteger(text);
+  if (!converted) {
+    *value = default_value;
+    return line + Quoted(text) + " is not a number, " + std::to_string(default_value) + " is used";
+  }
+  *value = *converted;
+  if (text == std::to_string(*converted)) return line + text;
+  return line + Quoted(text) + " is " + std::to_string(*converted);
+}
+
+std::string TextLine(Platform& os, const char* section, const char* key,
+                     const std::string& default_value) {
+  std::string text = os.GetProfileString(section, key, kMissing);
+  std::string line = std::string("[") + section + "] " + key + ": ";
+  if (text == kMissing) return line + "not set, " + Quoted(default_value) + " is used";
+  return line + Quoted(text);
+}
+
+}  // namespace
+
+std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
+  ServerState state(os);
+  ReadSettings(state);
+  std::string out;
+  auto line = [&out](const std::string& text) { out += text + "\n"; };
+
+  std::string source = os.SettingsSource();
+  line("Settings file: " + (source.empty() ? "none found, every setting has its default" : source));
+  int32_t value = 0;
+  line(IntegerLine(os, "Comport", "Port", 2, &value) + " (port " + state.Settings.PortName + ")");
+  line(IntegerLine(os, "Comport", "Speed", 2400, &value) + " (baud=" + state.Settings.SpeedText +
+       ")");
+  line(TextLine(os, "Comport", "Parity", "N") + " (parity=" + state.Settings.ParityText + ")");
+  line(IntegerLine(os, "Comport", "Bits", 8, &value) + " (data=" + state.Settings.DataBitsText +
+       ")");
+  std::string poll = IntegerLine(os, "Comport", "Polltimeout", 100, &value);
+  if (value < 0) poll += ", which counts as 100";
+  line(poll + " (ms, DOWNLOAD's polls)");
+  line(TextLine(os, "General", "Initialdirectory", "C:\\"));
+  std::string log = IntegerLine(os, "General", "Log", 0, &value);
+  line(log + (value != 0 ? " (event log on)" : " (event log off)"));
+  std::string readonly = "[Readonly]: ";
+  if (os.AllReadOnly()) {
+    readonly += "All=1, every drive is read-only";
+  } else if (!os.AnyReadOnly()) {
+    readonly += "no drive is read-only";
+  } else {
+    std::string letters;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (os.IsReadOnly(letter)) letters += std::string(letters.empty() ? "" : " ") + letter + ":";
+    }
+    readonly += letters + " read-only";
+  }
+  line(readonly);
+
+  const std::string& port = state.Settings.PortName;
+  std::string device = os.DescribePort(port);
+  line("Device: " + (device.empty() ? port + " names no serial device" : port + " is " + device));
+  PortFailure failure;
+  if (SetUpPort(state, &failure)) {
+    std::string settings = state.PortHandle->LineSettings();
+    line("Port: opened, definition " + Quoted(state.CommDefinition) + " taken" +
+         (settings.empty() ? "" : "; the driver holds " + settings));
+    // Puts the port's own settings back.
+    state.PortHandle->Close();
+    fatal->clear();
+  } else {
+    if (failure.close_port && state.PortHandle) state.PortHandle->Close();
+    *fatal = std::string(failure.message) + ": " + failure.cause;
+    line(std::string("Port: ") + failure.message + ": " + failure.cause);
+  }
+
+  bool found = os.SetCurrentDirectory(state.Settings.InitialDirectory);
+  line("Initial directory: " + Quoted(state.Settings.InitialDirectory) +
+       (found ? " found" : " not found; the server starts in " + os.GetCurrentDirectory()));
+  for (const DriveReport& drive : os.DescribeDrives()) {
+    std::string text = std::string("Drive ") + drive.letter + ": " + drive.directory;
+    if (!drive.exists) {
+      text += " (does not exist)";
+    } else {
+      text += drive.writable ? " (exists, writable" : " (exists, not writable on the host";
+      text += os.IsReadOnly(drive.letter) ? ", read-only to the remote user)" : ")";
+    }
+    line(text);
+  }
+  line(fatal->empty() ? "Result: a server started now would reach its prompt."
+                      : "Result: a server started now would fail with: " + *fatal);
+  return out;
+}
+
+int RunCheck(ReadOnlyDrives& platform) {
+  std::string fatal;
+  std::string report = CheckReport(platform, &fatal);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  if (fatal.empty()) return 0;
+  std::string message = "Quaylink: " + fatal + "\n";
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  return 1;
+}
+
+}  // namespace quaylink

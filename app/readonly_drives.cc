@@ -1,0 +1,68 @@
+#include "app/readonly_drives.h"
+
+#include "app/settings.h"
+
+namespace quaylink {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char UpperLetter(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return c;
+  return 0;
+}
+
+}  // namespace
+
+char DriveOfName(const std::string& name, const std::string& current_directory, NameRules rules) {
+  if (name.size() >= 2 && name[1] == ':') return UpperLetter(name[0]);
+  if (rules == NameRules::kWindows && name.size() >= 2 && IsSeparator(name[0]) &&
+      IsSeparator(name[1])) {
+    return 0;
+  }
+  if (current_directory.size() >= 2 && current_directory[1] == ':') {
+    return UpperLetter(current_directory[0]);
+  }
+  return 0;
+}
+
+ReadOnlyDrives::ReadOnlyDrives(Platform& target, NameRules rules)
+    : ForwardingPlatform(target), rules_(rules) {
+  all_ = ReadInteger(target, "Readonly", "All", 0) != 0;
+  for (int i = 0; i < 26; ++i) {
+    std::string key(1, static_cast<char>('A' + i));
+    letters_[static_cast<size_t>(i)] = ReadInteger(target, "Readonly", key, 0) != 0;
+  }
+}
+
+bool ReadOnlyDrives::IsReadOnly(char letter) const {
+  if (all_) return true;
+  char upper = UpperLetter(letter);
+  if (upper == 0) return letters_.any();
+  return letters_[static_cast<size_t>(upper - 'A')];
+}
+
+bool ReadOnlyDrives::Protected(const std::string& name) {
+  if (!AnyReadOnly()) return false;
+  return IsReadOnly(DriveOfName(name, target_.GetCurrentDirectory(), rules_));
+}
+
+bool ReadOnlyDrives::DeleteFile(const std::string& name) {
+  return !Protected(name) && target_.DeleteFile(name);
+}
+
+bool ReadOnlyDrives::MoveFile(const std::string& old_name, const std::string& new_name) {
+  // Moving a file off a read-only drive changes that drive too.
+  return !Protected(old_name) && !Protected(new_name) && target_.MoveFile(old_name, new_name);
+}
+
+std::unique_ptr<File> ReadOnlyDrives::CreateForWriting(const std::string& name) {
+  if (Protected(name)) return nullptr;
+  return target_.CreateForWriting(name);
+}
+
+}  // namespace quaylink

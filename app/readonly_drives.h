@@ -1,0 +1,57 @@
+// Read-only drives: the settings section [Readonly] names drive letters
+// (`D=1`) whose files the remote user may list and read but not change;
+// `All=1` makes every drive read-only.
+//
+// `ReadOnlyDrives` wraps the platform and refuses, on such a drive, the three
+// calls that change files: DeleteFile, MoveFile (either name on such a drive)
+// and CreateForWriting. The commands then answer with the failure messages
+// they already have. Everything else is handed on unchanged.
+#ifndef QUAYLINK_APP_READONLY_DRIVES_H_
+#define QUAYLINK_APP_READONLY_DRIVES_H_
+
+#include <bitset>
+#include <memory>
+#include <string>
+
+#include "platform/forwarding_platform.h"
+
+namespace quaylink {
+
+// How a name without a drive letter is read.
+enum class NameRules {
+  kDosView,  // POSIX: runs of separators count as one, so "\\x" is on the current drive
+  kWindows,  // "\\server\share", "\\?\D:\x": a network or device path, on no letter
+};
+
+// The drive `name` is on, upper case: its "X:" prefix, else the drive of
+// `current_directory` ("D:\games"). 0 when no letter can be told: a network
+// or device path under the Windows rules, or a current directory without a
+// letter.
+char DriveOfName(const std::string& name, const std::string& current_directory, NameRules rules);
+
+class ReadOnlyDrives final : public ForwardingPlatform {
+ public:
+  // Reads [Readonly] from `target`'s settings.
+  ReadOnlyDrives(Platform& target, NameRules rules);
+
+  // True when `letter` (either case) is read-only; for 0 (no letter), true
+  // when any drive is, since such a path may reach one.
+  bool IsReadOnly(char letter) const;
+  bool AllReadOnly() const { return all_; }
+  bool AnyReadOnly() const { return all_ || letters_.any(); }
+
+  bool DeleteFile(const std::string& name) override;
+  bool MoveFile(const std::string& old_name, const std::string& new_name) override;
+  std::unique_ptr<File> CreateForWriting(const std::string& name) override;
+
+ private:
+  bool Protected(const std::string& name);
+
+  NameRules rules_;
+  bool all_ = false;
+  std::bitset<26> letters_;
+};
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_APP_READONLY_DRIVES_H_

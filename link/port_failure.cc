@@ -1,0 +1,89 @@
+#include "link/port_failure.h"
+
+#include "link/link.h"
+
+namespace quaylink {
+
+namespace {
+
+// Never a value of the settings file: its lines end before any such byte.
+constexpr char kMissing[] = "\x01";
+
+std::string NoSettingsNote(ServerState& state) {
+  return state.platform.SettingsSource().empty() ? "; no settings file found, defaults apply" : "";
+}
+
+// "Parity=Q in /etc/QUAYLINK.INI", or "Parity=N, the default".
+std::string SettingOrigin(ServerState& state, const char* key, const std::string& value) {
+  std::string origin = std::string(key) + "=" + value;
+  std::string source = state.platform.SettingsSource();
+  if (source.empty()) return origin + ", the default; no settings file found";
+  if (state.platform.GetProfileString("Comport", key, kMissing) == kMissing) {
+    return origin + ", the default";
+  }
+  return origin + " in " + source;
+}
+
+}  // namespace
+
+std::string PortCause(ServerState& state, const std::string& reason) {
+  const std::string& name = state.Settings.PortName;
+  std::string device = state.platform.DescribePort(name);
+  std::string cause = device.empty() ? name : device + " (" + name + ")";
+  if (!reason.empty()) cause += ": " + reason;
+  return cause + NoSettingsNote(state);
+}
+
+std::string DefinitionCause(ServerState& state, const std::string& bad_item) {
+  const LinkSettings& settings = state.Settings;
+  std::string item = bad_item.empty() ? state.CommDefinition : bad_item;
+  std::string cause = "\"" + item + "\"";
+  // The definition is "baud=" Speed " parity=" Parity " data=" Bits " stop=1":
+  // the place of the item tells the setting it came from.
+  size_t parity_at = 5 + settings.SpeedText.size();
+  size_t data_at = parity_at + 8 + settings.ParityText.size();
+  size_t at = bad_item.empty() ? std::string::npos : state.CommDefinition.find(item);
+  if (at == std::string::npos) {
+    std::string source = state.platform.SettingsSource();
+    return cause + " (from the [Comport] settings" +
+           (source.empty() ? ", all defaults; no settings file found)" : " in " + source + ")");
+  }
+  if (at < parity_at)
+    return cause + " (from " + SettingOrigin(state, "Speed", settings.SpeedText) + ")";
+  if (at < data_at)
+    return cause + " (from " + SettingOrigin(state, "Parity", settings.ParityText) + ")";
+  return cause + " (from " + SettingOrigin(state, "Bits", settings.DataBitsText) + ")";
+}
+
+bool SetUpPort(ServerState& state, PortFailure* failure) {
+  const LinkSettings& settings = state.Settings;
+  auto fail = [&](const char* message, std::string cause, bool close_port) {
+    failure->message = message;
+    failure->cause = std::move(cause);
+    failure->close_port = close_port;
+    return false;
+  };
+  std::string reason;
+  state.PortHandle = state.platform.OpenPort(settings.PortName, &reason);
+  if (!state.PortHandle) return fail(kInvalidHandle, PortCause(state, reason), false);
+  SerialPort& port = *state.PortHandle;
+  if (!port.Setup(256, 256)) return fail(kSetupFailed, PortCause(state, port.LastError()), true);
+  if (!port.GetState()) return fail(kStateFailed, PortCause(state, port.LastError()), true);
+  state.CommDefinition = "baud=" + settings.SpeedText + " parity=" + settings.ParityText +
+                         " data=" + settings.DataBitsText + " stop=1";
+  if (!port.BuildState(state.CommDefinition)) {
+    std::string error = port.LastError();
+    bool names_item = error.size() >= 2 && error.front() == '"' && error.back() == '"';
+    return fail(kBuildCommDcbFailed,
+                DefinitionCause(state, names_item ? error.substr(1, error.size() - 2) : ""), true);
+  }
+  if (!port.SetState()) {
+    return fail(kSetCommStateFailed, PortCause(state, port.LastError()), true);
+  }
+  if (!port.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs)) {
+    return fail(kSetCommTimeoutsFailed, PortCause(state, port.LastError()), true);
+  }
+  return true;
+}
+
+}  // namespace quaylink

@@ -1,0 +1,37 @@
+// Why the serial port failed, told to the PC's user after the fixed message:
+// the device, the port name, the system's reason, and where the settings came
+// from. None of it goes down the line.
+#ifndef QUAYLINK_LINK_PORT_FAILURE_H_
+#define QUAYLINK_LINK_PORT_FAILURE_H_
+
+#include <string>
+
+#include "core/server_state.h"
+
+namespace quaylink {
+
+// A failed step of the port set-up.
+struct PortFailure {
+  const char* message = "";  // the fixed text, e.g. "Invalid handle"
+  std::string cause;         // what follows it
+  bool close_port = false;   // whether the port was open
+};
+
+// The six set-up steps on `state.Settings.PortName`; sets `PortHandle` and
+// `CommDefinition`. True when the port is ready; otherwise false with
+// `*failure` filled and nothing sent on the line.
+bool SetUpPort(ServerState& state, PortFailure* failure);
+
+// "/dev/ttyUSB7 (COM2): <reason>" ("COM-1: <reason>" for a name that maps
+// to no device), and a note when no settings file was found. `reason` may be
+// empty.
+std::string PortCause(ServerState& state, const std::string& reason);
+
+// For a definition the port does not take: the item at fault (`bad_item`, in
+// quotes; the whole definition when empty) and the setting it came from,
+// e.g. `"parity=Q" (from Parity=Q in /etc/QUAYLINK.INI)`.
+std::string DefinitionCause(ServerState& state, const std::string& bad_item);
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_LINK_PORT_FAILURE_H_

@@ -1,0 +1,67 @@
+// A platform that hands every call on to another one.
+//
+// A class that changes a few calls derives from it and overrides just those:
+// the read-only drives of the server, and in tests the call that must fail (a
+// full disk, a failing read).
+#ifndef QUAYLINK_PLATFORM_FORWARDING_PLATFORM_H_
+#define QUAYLINK_PLATFORM_FORWARDING_PLATFORM_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quaylink {
+
+class ForwardingPlatform : public Platform {
+ public:
+  explicit ForwardingPlatform(Platform& target) : target_(target) {}
+
+  std::string GetProfileString(std::string_view section, std::string_view key,
+                               std::string_view default_value) override {
+    return target_.GetProfileString(section, key, default_value);
+  }
+  std::string SettingsSource() override { return target_.SettingsSource(); }
+  std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
+    return target_.OpenPort(port_name, reason);
+  }
+  std::string DescribePort(const std::string& port_name) override {
+    return target_.DescribePort(port_name);
+  }
+  std::vector<DriveReport> DescribeDrives() override { return target_.DescribeDrives(); }
+  bool SetCurrentDirectory(const std::string& path) override {
+    return target_.SetCurrentDirectory(path);
+  }
+  std::string GetCurrentDirectory() override { return target_.GetCurrentDirectory(); }
+  void LowerCase(std::string* text) override { target_.LowerCase(text); }
+  bool DeleteFile(const std::string& name) override { return target_.DeleteFile(name); }
+  bool MoveFile(const std::string& old_name, const std::string& new_name) override {
+    return target_.MoveFile(old_name, new_name);
+  }
+  std::unique_ptr<File> OpenForReading(const std::string& name) override {
+    return target_.OpenForReading(name);
+  }
+  std::unique_ptr<File> CreateForWriting(const std::string& name) override {
+    return target_.CreateForWriting(name);
+  }
+  FileIdentity IdentityOf(const std::string& name) override { return target_.IdentityOf(name); }
+  std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
+                                             SearchEntry* entry) override {
+    return target_.FindFirst(pattern, attribute_mask, entry);
+  }
+  std::string ShortDateText(const LocalTime& time) override { return target_.ShortDateText(time); }
+  std::string LongTimeText(const LocalTime& time) override { return target_.LongTimeText(time); }
+  void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
+  void ShowFatalMessage(const std::string& message, const std::string& cause) override {
+    target_.ShowFatalMessage(message, cause);
+  }
+  [[noreturn]] void ExitProcess(int status) override { target_.EndProcess(status); }
+
+ protected:
+  Platform& target_;
+};
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_PLATFORM_FORWARDING_PLATFORM_H_
