@@ -38,13 +38,24 @@ class Win32SerialPort final : public SerialPort {
     return ApplyTimeouts(read_timeout_ms);
   }
 
-  bool Write(std::string_view text) override {
+  bool Write(std::string_view text, size_t* written) override {
+    *written = 0;
     if (!Open()) return false;
     if (text.empty()) return true;
-    DWORD written = 0;
-    // What the write time-out cut off is dropped: there is no second write.
-    return WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
-           FALSE;
+    // A write the time-out ends early reports fewer bytes; the caller writes
+    // the rest again.
+    DWORD taken = 0;
+    if (!WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &taken, nullptr)) {
+      return false;
+    }
+    *written = taken;
+    return true;
+  }
+
+  bool WaitWatchingLine(int milliseconds) override {
+    if (!Open()) return false;
+    if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
+    return true;
   }
 
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {

@@ -66,6 +66,8 @@ struct SessionOptions {
   std::function<void(TempDir&)> prepare_drive;
   // Start the program in this drive subdirectory ("" = the drive root).
   std::string start_in;
+  // The program's file-size limit (RLIMIT_FSIZE) in bytes; 0 leaves it.
+  long file_size_limit = 0;
 };
 
 class PtySession {
@@ -94,6 +96,11 @@ class PtySession {
   // Waits for the program to end; its exit status, or -1 on time-out.
   int WaitExit(int timeout_ms = 5000);
   bool Running();
+  // Sends `signal` to the program.
+  void Signal(int signal);
+  // The signal that ended the program, once WaitExit has seen it end; 0 when
+  // it exited.
+  int TerminatingSignal() const { return terminating_signal_; }
   // What the program wrote to standard error.
   std::string StandardError() const;
   // The fatal message the PC's user was shown: POSIX, the text of the
@@ -113,6 +120,7 @@ class PtySession {
 
   pid_t pid_ = -1;
   int exit_status_ = -1;
+  int terminating_signal_ = 0;
   std::string pending_;
   bool wine_ = false;
   pid_t box_helper_ = -1;

@@ -8,6 +8,7 @@
 #ifndef QUAYLINK_TESTS_SUPPORT_TEST_PLATFORM_H_
 #define QUAYLINK_TESTS_SUPPORT_TEST_PLATFORM_H_
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ class ForwardingPlatform : public Platform {
   std::string LongTimeText(const LocalTime& time) override { return target_.LongTimeText(time); }
   void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
   void ShowFatalMessage(const std::string& message) override { target_.ShowFatalMessage(message); }
+  void CatchStopSignals() override { target_.CatchStopSignals(); }
+  int StopSignal() override { return target_.StopSignal(); }
+  [[noreturn]] void EndByStopSignal(int signal) override {
+    target_.EndByStopSignal(signal);
+    std::abort();
+  }
   [[noreturn]] void ExitProcess(int status) override { target_.EndProcess(status); }
 
  protected:
@@ -81,6 +88,17 @@ class TestPlatform : public ForwardingPlatform {
   void Sleep(int milliseconds) override { sleeps.push_back(milliseconds); }
   void ShowFatalMessage(const std::string& message) override { fatal_messages.push_back(message); }
   [[noreturn]] void ExitProcess(int status) override { throw ProcessExit{status}; }
+  // Stop requests are the test's to make: `stop_signal`, taken by
+  // EndByStopSignal, which unwinds with ProcessExit{128 + signal}.
+  void CatchStopSignals() override { stop_signals_caught = true; }
+  int StopSignal() override { return stop_signal; }
+  [[noreturn]] void EndByStopSignal(int signal) override {
+    ended_by_signal = signal;
+    throw ProcessExit{128 + signal};
+  }
+  bool stop_signals_caught = false;
+  int stop_signal = 0;
+  int ended_by_signal = 0;
 
   std::string opened_port_name;
 };
