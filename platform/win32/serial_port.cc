@@ -52,10 +52,17 @@ class Win32SerialPort final : public SerialPort {
     return true;
   }
 
+  // In slices of 100 ms, asking for the port's error state after each, which
+  // a port whose device has gone away no longer answers.
   bool WaitWatchingLine(int milliseconds) override {
-    if (!Open()) return false;
-    if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
-    return true;
+    constexpr int kSliceMs = 100;
+    for (int left = milliseconds;; left -= kSliceMs) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!Open() || !ClearCommError(handle_, &errors, &status)) return false;
+      if (left <= 0) return true;
+      ::Sleep(static_cast<DWORD>(left < kSliceMs ? left : kSliceMs));
+    }
   }
 
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {

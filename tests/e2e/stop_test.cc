@@ -134,7 +134,8 @@ TEST(StopE2e, StopSignalsEndCleanlyByTheSignal) {
 }
 
 // A hang-up during DOWNLOAD's announcement wait ends the server within a
-// second, as any failed read does.
+// second, as any failed read does (under wine, the message box first needs
+// answering).
 TEST(StopE2e, HangUpDuringTheAnnouncementWaitEndsAtOnce) {
   PtySession session;
   session.drive().WriteFile("small.txt", "hi");
@@ -142,7 +143,7 @@ TEST(StopE2e, HangUpDuringTheAnnouncementWaitEndsAtOnce) {
   Type(session, "download small.txt");
   EXPECT_EQ(session.ReadUntil("\r\n"), "Download of small.txtstarts in 15 seconds.\r\n");
   session.pty().Hangup();
-  EXPECT_EQ(session.WaitExit(1500), 1);
+  EXPECT_EQ(session.WaitExit(UnderWine() ? 8000 : 1500), 1);
   EXPECT_EQ(session.FatalMessage(), "ReadFile failed");
 }
 
