@@ -6,6 +6,8 @@
 namespace quaylink {
 
 void OpenSerialPort(ServerState& state) {
+  // From here on a stop request closes the port before the process ends.
+  state.platform.CatchStopSignals();
   PortFailure failure;
   if (!SetUpPort(state, &failure)) {
     FailWithCause(state, failure.message, failure.cause, failure.close_port);
@@ -13,11 +15,25 @@ void OpenSerialPort(ServerState& state) {
 }
 
 void SendText(ServerState& state, std::string_view text) {
-  if (!state.PortHandle->Write(text)) FailAndExit(state, kWriteFileFailed, true);
+  size_t sent = 0;
+  do {
+    size_t written = 0;
+    if (!state.PortHandle->Write(text.substr(sent), &written)) {
+      FailAndExit(state, kWriteFileFailed, true);
+    }
+    sent += written;
+    if (sent < text.size()) StopIfAsked(state);
+  } while (sent < text.size());
+}
+
+void WaitWatchingLine(ServerState& state, int milliseconds) {
+  if (!state.PortHandle->WaitWatchingLine(milliseconds)) FailAndExit(state, kReadFileFailed, true);
+  StopIfAsked(state);
 }
 
 uint8_t ReceiveByte(ServerState& state) {
   for (;;) {
+    StopIfAsked(state);
     uint8_t byte = 0;
     switch (state.PortHandle->Read(&byte)) {
       case ReadResult::kByte:
@@ -31,6 +47,7 @@ uint8_t ReceiveByte(ServerState& state) {
 }
 
 std::optional<uint8_t> PollByte(ServerState& state) {
+  StopIfAsked(state);
   uint8_t byte = 0;
   switch (state.PortHandle->Read(&byte, state.PollTimeout)) {
     case ReadResult::kByte:
@@ -41,6 +58,19 @@ std::optional<uint8_t> PollByte(ServerState& state) {
       break;
   }
   FailAndExit(state, kReadFileFailed, true);
+}
+
+void StopIfAsked(ServerState& state) {
+  int signal = state.platform.StopSignal();
+  if (signal == 0) return;
+  // Closing a file is its destruction; it then holds every byte written.
+  state.TransferFile.reset();
+  state.TargetFile.reset();
+  state.SourceFile.reset();
+  state.ListFile.reset();
+  state.Search.SearchHandle.reset();
+  if (state.PortHandle) state.PortHandle->Close();
+  state.platform.EndByStopSignal(signal);
 }
 
 void FailAndExit(ServerState& state, std::string_view message, bool close_port) {

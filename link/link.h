@@ -1,9 +1,16 @@
 // The serial link: port set-up and the primitives every command talks through.
 //
-// Each text goes out with exactly one `SendText`, that is one write on the
-// port. A failed write or read is fatal: `FailAndExit` tells the PC's user,
-// closes the port and ends the process with status 1; none of these returns to
-// its caller on failure.
+// Each text goes out with exactly one `SendText`, every byte of it: when the
+// port's write bound ends a write early, the rest is written again. A failed
+// write or read is fatal: `FailAndExit` tells the PC's user, closes the port
+// and ends the process with status 1; none of these returns to its caller on
+// failure.
+//
+// A stop request (Platform::StopSignal) is looked at by every primitive that
+// may wait; `StopIfAsked` then closes the files being written, with every byte
+// handed to them, closes the port (its settings restored, its exclusive use
+// ended) and ends the process by that signal. So no primitive may be called
+// while bytes meant for a file are held anywhere but in the file.
 #ifndef QUAYLINK_LINK_LINK_H_
 #define QUAYLINK_LINK_LINK_H_
 
@@ -34,8 +41,14 @@ inline constexpr int kPortFailureStatus = 1;
 // `CommDefinition`. Returns only when the port is ready.
 void OpenSerialPort(ServerState& state);
 
-// One write of the whole text. An empty text writes nothing.
+// Writes the whole text, however long the line holds it, until every byte has
+// gone or the port fails ("WriteFile failed"). One write when the port takes
+// it at once; an empty text writes nothing.
 void SendText(ServerState& state, std::string_view text);
+
+// Waits `milliseconds` without reading the line; a device that goes away
+// meanwhile is fatal at once ("ReadFile failed").
+void WaitWatchingLine(ServerState& state, int milliseconds);
 
 // Waits, in read attempts of 100 ms, until a byte arrives.
 uint8_t ReceiveByte(ServerState& state);
@@ -44,6 +57,10 @@ uint8_t ReceiveByte(ServerState& state);
 // ("ReadFile failed"), so a caller waiting on polls for a byte cannot spin on
 // a dead device.
 std::optional<uint8_t> PollByte(ServerState& state);
+
+// When a stop request has come: closes the open files and the port and ends
+// the process by the request's signal. Else returns at once.
+void StopIfAsked(ServerState& state);
 
 // Shows `message` to the PC's user with its cause (the device, the port name
 // and the port's last error), closes the port if asked to, and ends the

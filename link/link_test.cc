@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "link/port_failure.h"
 #include "tests/support/server_fixture.h"
 
@@ -42,6 +46,7 @@ TEST_F(LinkTest, SetUpBuildsTheDefinitionText) {
   EXPECT_EQ(state.CommDefinition, "baud=2400 parity=N data=8 stop=1");
   EXPECT_EQ(port->last_definition(), state.CommDefinition);
   EXPECT_TRUE(port->writes().empty());  // the set-up sends nothing
+  EXPECT_TRUE(os.stop_signals_caught);
 }
 
 TEST_F(LinkTest, ParityTextIsInsertedUnchanged) {
@@ -158,15 +163,97 @@ TEST_F(LinkTest, PollByteUsesThePollTimeoutAndEndsOnAFailedRead) {
   EXPECT_EQ(raw->read_timeouts(), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(LinkTest, FailedWriteIsFatal) {
+// A line that takes a few bytes per write: the rest is written again until
+// every byte has gone, in order.
+TEST_F(LinkTest, SendTextWritesTheRestAgainUntilEveryByteHasGone) {
   auto port = std::make_unique<ScriptedPort>();
-  port->FailWritesAfter(1);
+  port->TakeAtMost(3);
   ScriptedPort* raw = port.get();
   state.PortHandle = std::move(port);
-  SendText(state, "one");
-  EXPECT_THROW(SendText(state, "two"), ProcessExit);
-  EXPECT_EQ(os.fatal_messages, std::vector<std::string>{kWriteFileFailed});
-  EXPECT_TRUE(raw->closed());
+  SendText(state, "hello, world");
+  EXPECT_EQ(raw->writes(), (std::vector<std::string>{"hel", "lo,", " wo", "rld"}));
+  SendText(state, "");
+  EXPECT_EQ(raw->Output(), "hello, world");
+}
+
+TEST_F(LinkTest, FailedWriteIsFatal) {
+  struct Case {
+    size_t take_at_most;
+    size_t good_writes;
+    const char* sent;
+  } cases[] = {
+      {0, 1, "one"},    // the second text fails at once
+      {2, 3, "onetw"},  // part of the second text has gone when the port fails
+  };
+  for (const Case& c : cases) {
+    os.fatal_messages.clear();
+    auto port = std::make_unique<ScriptedPort>();
+    port->TakeAtMost(c.take_at_most);
+    port->FailWritesAfter(c.good_writes);
+    ScriptedPort* raw = port.get();
+    state.PortHandle = std::move(port);
+    EXPECT_THROW(
+        {
+          SendText(state, "one");
+          SendText(state, "two--");
+        },
+        ProcessExit);
+    EXPECT_EQ(os.fatal_messages, std::vector<std::string>{kWriteFileFailed});
+    EXPECT_EQ(raw->Output(), c.sent);
+    EXPECT_TRUE(raw->closed());
+  }
+}
+
+TEST_F(LinkTest, HangUpDuringAWaitIsFatal) {
+  auto port = std::make_unique<ScriptedPort>();
+  ScriptedPort* raw = port.get();
+  state.PortHandle = std::move(port);
+  WaitWatchingLine(state, 15000);
+  raw->Close();
+  EXPECT_THROW(WaitWatchingLine(state, 15000), ProcessExit);
+  EXPECT_EQ(os.fatal_messages, std::vector<std::string>{kReadFileFailed});
+  EXPECT_EQ(raw->waits(), (std::vector<int>{15000, 15000}));
+  EXPECT_EQ(raw->remaining_input(), 0u);
+}
+
+// A stop request is taken wherever the link may wait: the file being written
+// is closed with what it was given, the port is closed, and the process ends
+// by the request's signal, nothing more sent or read.
+TEST_F(LinkTest, StopRequestClosesFileAndPortAndEndsByItsSignal) {
+  struct Case {
+    const char* where;
+    std::function<void(ServerState&)> wait;
+  } cases[] = {
+      {"ReceiveByte", [](ServerState& s) { ReceiveByte(s); }},
+      {"PollByte", [](ServerState& s) { PollByte(s); }},
+      {"WaitWatchingLine", [](ServerState& s) { WaitWatchingLine(s, 15000); }},
+      {"SendText on a held line", [](ServerState& s) { SendText(s, "abcdef"); }},
+  };
+  for (const Case& c : cases) {
+    auto port = std::make_unique<ScriptedPort>();
+    port->Input("x");
+    port->TakeAtMost(2);
+    ScriptedPort* raw = port.get();
+    state.PortHandle = std::move(port);
+    state.TransferFile = os.CreateForWriting("part.bin");
+    ASSERT_NE(state.TransferFile, nullptr);
+    size_t taken = 0;
+    ASSERT_TRUE(state.TransferFile->Write("abc", 3, &taken));
+    os.stop_signal = 15;
+    try {
+      c.wait(state);
+      ADD_FAILURE() << c.where << " went on";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.status, 128 + 15) << c.where;
+    }
+    EXPECT_EQ(os.ended_by_signal, 15) << c.where;
+    EXPECT_EQ(state.TransferFile, nullptr) << c.where;
+    EXPECT_EQ(drive.dir().ReadFile("part.bin"), "abc") << c.where;
+    EXPECT_TRUE(raw->closed()) << c.where;
+    EXPECT_EQ(raw->remaining_input(), 1u) << c.where;
+    EXPECT_LE(raw->Output().size(), 2u) << c.where;
+    os.stop_signal = 0;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #ifndef QUAYLINK_PLATFORM_FORWARDING_PLATFORM_H_
 #define QUAYLINK_PLATFORM_FORWARDING_PLATFORM_H_
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ class ForwardingPlatform : public Platform {
   void Sleep(int milliseconds) override { target_.Sleep(milliseconds); }
   void ShowFatalMessage(const std::string& message, const std::string& cause) override {
     target_.ShowFatalMessage(message, cause);
+  }
+  void CatchStopSignals() override { target_.CatchStopSignals(); }
+  int StopSignal() override { return target_.StopSignal(); }
+  [[noreturn]] void EndByStopSignal(int signal) override {
+    target_.EndByStopSignal(signal);
+    std::abort();
   }
   [[noreturn]] void ExitProcess(int status) override { target_.EndProcess(status); }
 

@@ -114,13 +114,21 @@ class SerialPort {
   // Sets the read attempt (ms, ending early when a byte is there) and the
   // total bound of one write (ms).
   virtual bool SetTimeouts(int read_timeout_ms, int write_timeout_ms) = 0;
-  // One write of the whole text, bounded by the write time-out; what has not
-  // gone when the bound ends is dropped. False when the write fails.
-  virtual bool Write(std::string_view text) = 0;
+  // Writes the text, or as much of it as goes before the write time-out ends
+  // the wait for room, and sets `*written` to the number of bytes that went:
+  // all of them unless the bound (or a stop signal, see Platform) ended the
+  // write early. Nothing is dropped: the caller writes the rest again. False
+  // when the port fails, the device having gone away (hang-up, error)
+  // included, so a dead port never reads as one that takes nothing.
+  virtual bool Write(std::string_view text, size_t* written) = 0;
   // One read attempt of one byte, ending when a byte is there or after
   // `timeout_ms` (the set read time-out when negative; 0 looks without
   // waiting). A device that has gone away is kFailed.
   ReadResult Read(uint8_t* byte, int timeout_ms = -1) { return ReadAttempt(byte, timeout_ms); }
+  // Waits `milliseconds` without reading from the line, watching the device:
+  // false as soon as it goes away (hang-up, error). Ends early, true, when a
+  // stop signal has come.
+  virtual bool WaitWatchingLine(int milliseconds) = 0;
   // Closes the port; later calls fail. Destruction closes too.
   virtual void Close() = 0;
 
@@ -220,6 +228,16 @@ class Platform {
   // `cause` (may be empty) follows it: on POSIX on the same line after ": ",
   // in the message box on the lines below.
   virtual void ShowFatalMessage(const std::string& message, const std::string& cause) = 0;
+  // From now on a request to stop the process (SIGTERM, SIGINT, SIGHUP on
+  // POSIX) is only noted, for StopSignal(), and ends the waits of the serial
+  // port early; a write beyond the file-size limit fails instead of ending the
+  // process. Nothing where the OS has no such requests.
+  virtual void CatchStopSignals() = 0;
+  // The stop request that has come since CatchStopSignals(), or 0.
+  virtual int StopSignal() = 0;
+  // Ends the process as the stop request `signal` would have without
+  // CatchStopSignals(). A test double may unwind instead of returning.
+  [[noreturn]] virtual void EndByStopSignal(int signal) = 0;
   // Ends the process. A test double may unwind instead of returning.
   [[noreturn]] virtual void ExitProcess(int status) = 0;
 

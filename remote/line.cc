@@ -74,7 +74,15 @@ class PortLine final : public Line {
  public:
   explicit PortLine(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
 
-  bool Write(std::string_view bytes) override { return port_->Write(bytes); }
+  // Every byte goes: what a write's bound left is written again.
+  bool Write(std::string_view bytes) override {
+    do {
+      size_t written = 0;
+      if (!port_->Write(bytes, &written)) return false;
+      bytes.remove_prefix(written);
+    } while (!bytes.empty());
+    return true;
+  }
 
   LineRead Read(std::string* into, int timeout_ms) override {
     uint8_t byte = 0;

@@ -15,11 +15,13 @@ constexpr char kNoFilenames[] = "No filenames given.\r\n";
 constexpr char kNoInputFile[] = "No input file.\r\n";
 constexpr char kCopyFailed[] = "Copy failed.\r\n";
 
-// The block loop: true when every byte read was taken by the target.
+// The block loop: true when every byte read was taken by the target. A stop
+// request ends it between blocks, the target keeping what was copied.
 bool CopyBlocks(ServerState& state) {
   // Allocated at the first copy and kept; a server that never copies holds none of it.
   state.CopyBuffer.resize(ServerState::kCopyBlockSize);
   for (;;) {
+    StopIfAsked(state);
     if (!state.SourceFile->Read(state.CopyBuffer.data(), state.CopyBuffer.size(),
                                 &state.BytesRead)) {
       return false;

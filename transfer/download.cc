@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "core/event_log.h"
 #include "core/search_rec.h"
@@ -54,26 +55,33 @@ void PollForPause(ServerState& state) {
   state.SincePoll = 0;
 }
 
-// Sends `FileLength` bytes of `TransferFile`, each escaped in a write of its
-// own. A file that yields fewer bytes than its size ends after the bytes read.
+// Sends `FileLength` bytes of `TransferFile`, escaped, the bytes between two
+// polls in one write. A file that yields fewer bytes than its size ends after
+// the bytes read.
 void SendData(ServerState& state) {
   state.SincePoll = 0;
   state.BytesSent = 0;
   uint8_t block[kReadBlock];
   size_t in_block = 0;
   size_t at = 0;
+  std::string group;
   while (state.BytesSent < state.FileLength) {
     if (at == in_block) {
       size_t want =
           static_cast<size_t>(std::min<uint64_t>(kReadBlock, state.FileLength - state.BytesSent));
-      if (!state.TransferFile->Read(block, want, &in_block) || in_block == 0) return;
+      if (!state.TransferFile->Read(block, want, &in_block) || in_block == 0) break;
       at = 0;
     }
     ++state.BytesSent;
-    SendText(state, transfer::EscapedByte(block[at++]));
+    transfer::AppendEscapedByte(&group, block[at++]);
     state.SincePoll += 4;
-    if (state.SincePoll >= transfer::kPollInterval) PollForPause(state);
+    if (state.SincePoll >= transfer::kPollInterval) {
+      SendText(state, group);
+      group.clear();
+      PollForPause(state);
+    }
   }
+  if (!group.empty()) SendText(state, group);
 }
 
 // Sends the file `FirstName` (opened as `path`) as one frame, announcing it
@@ -93,7 +101,7 @@ void SendOneFile(ServerState& state, const std::string& path) {
   if (state.FirstTime == kFirstTime) {
     SendText(state, transfer::kDownloadAnnouncementStart + state.HeaderBase +
                         transfer::kDownloadAnnouncementEnd);
-    state.platform.Sleep(transfer::kAnnouncementWaitMs);
+    WaitWatchingLine(state, transfer::kAnnouncementWaitMs);
     state.FirstTime.clear();
   }
   SendText(state, transfer::Header(state.HeaderBase));

@@ -34,11 +34,12 @@ class EventPort final : public SerialPort {
   bool BuildState(const std::string&) override { return true; }
   bool SetState() override { return true; }
   bool SetTimeouts(int, int) override { return true; }
-  bool Write(std::string_view text) override {
-    bool ok = script.Write(text);
-    if (ok) events.emplace_back(text);
+  bool Write(std::string_view text, size_t* written) override {
+    bool ok = script.Write(text, written);
+    if (ok) events.emplace_back(text.substr(0, *written));
     return ok;
   }
+  bool WaitWatchingLine(int milliseconds) override { return script.WaitWatchingLine(milliseconds); }
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {
     ReadResult result = script.Read(byte, timeout_ms);
     std::string kind = timeout_ms >= 0 ? "<poll " : "<wait ";
@@ -48,10 +49,14 @@ class EventPort final : public SerialPort {
   void Close() override { script.Close(); }
 };
 
-// The escaped writes of `data`, one per byte.
+// The escaped writes of `data`: one per 4 bytes (the 16 wire bytes between
+// two polls), the last one with what is left.
 Events Escaped(const std::string& data) {
   Events writes;
-  for (char c : data) writes.push_back(transfer::EscapedByte(static_cast<uint8_t>(c)));
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 4 == 0) writes.emplace_back();
+    writes.back() += transfer::EscapedByte(static_cast<uint8_t>(data[i]));
+  }
   return writes;
 }
 
@@ -65,10 +70,9 @@ Events Join(std::initializer_list<Events> parts) {
 // every 4th byte.
 Events Frame(const std::string& name, const std::string& data, bool idle_polls = false) {
   Events frame{transfer::Header(name)};
-  Events bytes = Escaped(data);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    frame.push_back(bytes[i]);
-    if (i % 4 == 3 && idle_polls) frame.push_back("<poll ->");
+  for (const std::string& group : Escaped(data)) {
+    frame.push_back(group);
+    if (group.size() == 16 && idle_polls) frame.push_back("<poll ->");
   }
   frame.push_back(kE + "E");
   return frame;
@@ -120,7 +124,7 @@ TEST(HeaderName, CutsBaseAndExtensionAtTheFirstDot) {
 TEST_F(DownloadTest, MissingOrEmptyArgument) {
   EXPECT_EQ(Download("download"), Events{"No filename given.\r\n"});
   EXPECT_EQ(Download("downloadx"), Events{});
-  EXPECT_TRUE(os.sleeps.empty());
+  EXPECT_TRUE(port->waits().empty());
 }
 
 TEST_F(DownloadTest, SendsOneFileAfterTheAnnouncementAndTheWait) {
@@ -130,7 +134,7 @@ TEST_F(DownloadTest, SendsOneFileAfterTheAnnouncementAndTheWait) {
                                std::filesystem::perm_options::remove);
   EXPECT_EQ(Download("download report.txt"),
             Join({{"Download of report.txt" + kAnnounceTail}, Frame("report.txt", "abc")}));
-  EXPECT_EQ(os.sleeps, std::vector<int>{15000});
+  EXPECT_EQ(port->waits(), std::vector<int>{15000});
   EXPECT_EQ(state.TransferFile, nullptr);
 }
 
@@ -180,7 +184,7 @@ TEST_F(DownloadTest, BatchSendsEveryEntryThatOpensAndEndsTheBatch) {
                   Frame("d.txt", ""),
                   Frame("e.txt", "xyz"),
                   {kE + "Z"}}));
-  EXPECT_EQ(os.sleeps, std::vector<int>{15000});
+  EXPECT_EQ(port->waits(), std::vector<int>{15000});
   EXPECT_EQ(state.Search.SearchHandle, nullptr);
 }
 
@@ -214,7 +218,7 @@ TEST_F(DownloadTest, FailuresSendOnlyTheirMessages) {
   EXPECT_EQ(Download("download a?c.txt"), Events{"File not found.\r\n"});
   EXPECT_EQ(Download("download missing.txt"), Events{"File not found.\r\n"});
   EXPECT_EQ(Download("download sub"), Events{"File not found.\r\n"});
-  EXPECT_TRUE(os.sleeps.empty());
+  EXPECT_TRUE(port->waits().empty());
   EXPECT_EQ(state.Search.SearchHandle, nullptr);
 }
 
@@ -251,21 +255,37 @@ TEST_F(DownloadTest, TypedNamesArriveLowerCasedFoundNamesKeepTheirCase) {
       << out;
 }
 
-TEST_F(DownloadTest, LargeFileArrivesWholeInOneWritePerByte) {
+TEST_F(DownloadTest, LargeFileArrivesWholeInOneWritePerPollGroup) {
   std::string content;
   for (int i = 0; i < 10000; ++i) content.push_back(static_cast<char>((i * 7 + 3) % 256));
   drive.dir().WriteFile("big.bin", content);
   port->Nothing(2500);
   Events events = Download("download big.bin");
-  ASSERT_EQ(events.size(), 2 + 10000 + 2500 + 1u);
+  ASSERT_EQ(events.size(), 2 + 2500 + 2500 + 1u);
   std::string received;
   for (const std::string& e : events) {
-    if (e.size() == 4 && e.substr(0, 2) == kE + "B") {
-      received.push_back(static_cast<char>(transfer::DecodeEscaped(e[2], e[3])));
+    if (e.size() != 16) continue;
+    for (size_t at = 0; at < e.size(); at += 4) {
+      ASSERT_EQ(e.substr(at, 2), kE + "B");
+      received.push_back(static_cast<char>(transfer::DecodeEscaped(e[at + 2], e[at + 3])));
     }
   }
   EXPECT_EQ(received, content);
   EXPECT_EQ(events.back(), kE + "E");
+}
+
+// A line that holds every write after a few bytes: each text is written again
+// from where it stopped, so the wire carries every byte once, in order, and
+// nothing else.
+TEST_F(DownloadTest, HeldLineLosesNoByte) {
+  std::string content = "0123456789abcdefghij";
+  drive.dir().WriteFile("held.bin", content);
+  port->TakeAtMost(3);
+  port->Nothing(5);
+  Download("download held.bin");
+  std::string frame;
+  for (const std::string& group : Frame("held.bin", content)) frame += group;
+  EXPECT_EQ(port->Output(), "Download of held.bin" + kAnnounceTail + frame);
 }
 
 // A file whose size says more than it holds, or whose reads fail part-way.

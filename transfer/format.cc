@@ -14,8 +14,15 @@ std::string Header(std::string_view name) {
 }
 
 std::string EscapedByte(uint8_t byte) {
-  return {static_cast<char>(kEsc), static_cast<char>(kEscapedByte), kDigits[byte >> 4],
-          kDigits[byte & 15]};
+  std::string wire;
+  AppendEscapedByte(&wire, byte);
+  return wire;
+}
+
+void AppendEscapedByte(std::string* wire, uint8_t byte) {
+  const char escaped[] = {static_cast<char>(kEsc), static_cast<char>(kEscapedByte),
+                          kDigits[byte >> 4], kDigits[byte & 15]};
+  wire->append(escaped, sizeof escaped);
 }
 
 std::string FileEnd() {

@@ -33,6 +33,8 @@ inline constexpr char kDigits[] = "0123456789ABCDEF";
 std::string Header(std::string_view name);
 // ESC 'B' and the byte as two upper-case hexadecimal digits.
 std::string EscapedByte(uint8_t byte);
+// The same four bytes, appended to `*wire`.
+void AppendEscapedByte(std::string* wire, uint8_t byte);
 // ESC 'E'.
 std::string FileEnd();
 // ESC 'Z'.

@@ -63,8 +63,8 @@ uint8_t Receive(ServerState& state) {
 }
 
 // The next byte of a frame's data. Held bytes go to the file before any read
-// that would wait, so that a link failure (which ends the process inside
-// ReceiveByte) loses none of them.
+// that would wait, so that a link failure or a stop request (each ends the
+// process inside ReceiveByte) loses none of them.
 uint8_t ReceiveDataByte(ServerState& state, FileWriter& writer) {
   if (writer.holds_bytes()) {
     uint8_t byte = 0;

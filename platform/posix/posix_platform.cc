@@ -19,6 +19,7 @@
 #include "platform/posix/dos_view.h"
 #include "platform/posix/profile_file.h"
 #include "platform/posix/serial_port.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/write_all.h"
 
 namespace quaylink {
@@ -135,9 +136,16 @@ class PosixPlatform final : public Platform {
     for (;;) {
       char byte;
       ssize_t got = read(STDIN_FILENO, &byte, 1);
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR && PendingStopSignal() == 0) continue;
       if (got <= 0 || byte == '\n') return;
     }
+  }
+
+  void CatchStopSignals() override { CatchPosixStopSignals(); }
+  int StopSignal() override { return PendingStopSignal(); }
+  [[noreturn]] void EndByStopSignal(int signal) override {
+    std::fflush(nullptr);
+    DieBySignal(signal);
   }
 
   [[noreturn]] void ExitProcess(int status) override {

@@ -18,6 +18,7 @@
 #include "platform/posix/comm_definition.h"
 #include "platform/posix/line_speed.h"
 #include "platform/posix/speed_constants.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/write_all.h"
 
@@ -121,7 +122,8 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  bool Write(std::string_view text) override;
+  bool Write(std::string_view text, size_t* written) override;
+  bool WaitWatchingLine(int milliseconds) override;
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override;
   void Close() override;
   std::string LastError() const override { return last_error_; }
@@ -135,8 +137,9 @@ class PosixSerialPort final : public SerialPort {
   }
 
   // Waits until at most `allowance` bytes are pending in the driver, or until
-  // `deadline`. False when the device fails meanwhile.
-  bool WaitForOutputQueue(size_t allowance, Clock::time_point deadline);
+  // `deadline`, or (when `until_stop`) until a stop signal has come. False
+  // when the device fails meanwhile.
+  bool WaitForOutputQueue(size_t allowance, Clock::time_point deadline, bool until_stop);
 
   UniqueFd fd_;
   bool exclusive_set_ = false;
@@ -328,14 +331,21 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
+    // A stop signal ends the attempt: looked at in slices, since one that
+    // comes just before poll() does not interrupt it.
+    if (PendingStopSignal() != 0) return ReadResult::kNothing;
+    int left = MillisecondsUntil(deadline);
     pollfd waiting{fd_.get(), POLLIN, 0};
-    int ready = poll(&waiting, 1, MillisecondsUntil(deadline));
+    int ready = poll(&waiting, 1, std::min(left, kStopCheckMs));
     if (ready < 0) {
       if (LastCallError() == CallError::kInterrupted) continue;
       return ReadResult::kFailed;
     }
-    if (ready == 0) return ReadResult::kNothing;
-    if ((waiting.revents & POLLIN) == 0) {
+    if (ready == 0) {
+      if (left > kStopCheckMs) continue;
+      return ReadResult::kNothing;
+    }
+    if ((waiting.revents & POLLIN) == 0) {  // hang-up, error
       last_error_ = "the device hung up";
       return ReadResult::kFailed;
     }
@@ -363,24 +373,57 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   }
 }
 
-bool PosixSerialPort::Write(std::string_view text) {
+bool PosixSerialPort::Write(std::string_view text, size_t* written) {
+  *written = 0;
   if (!fd_.valid()) return false;
   if (text.empty()) return true;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
-  // While the driver takes no more, wait for room until the bound ends; what
-  // has not gone then is dropped.
-  if (!WriteAll(fd_.get(), text, deadline)) return errno == ETIMEDOUT;
-  // Looking at the driver's queue costs a system call; small writes (the
-  // escaped bytes of DOWNLOAD, 4 at a time) look only every kQueueCheckStride
-  // bytes, so the queue holds at most that much beyond its size.
+  // While the driver takes no more, wait for room until the bound ends, in
+  // slices that look for a stop signal; what has not gone then is left to the
+  // caller. A device that has gone away fails the write at once.
+  for (;;) {
+    Clock::time_point slice_end =
+        std::min(deadline, Clock::now() + std::chrono::milliseconds(kStopCheckMs));
+    size_t went = 0;
+    bool complete = WriteAll(fd_.get(), text.substr(*written), slice_end, &went);
+    int error = errno;
+    *written += went;
+    if (complete) break;
+    if (error != ETIMEDOUT) {
+      errno = error;
+      return NoteFailure();
+    }
+    if (Clock::now() >= deadline || PendingStopSignal() != 0) return true;
+  }
+  // Looking at the driver's queue costs a system call; small writes look
+  // only every kQueueCheckStride bytes, so the queue holds at most that much
+  // beyond its size.
   unchecked_ += text.size();
   if (unchecked_ < kQueueCheckStride) return true;
   unchecked_ = 0;
-  return WaitForOutputQueue(transmit_queue_, deadline);
+  return WaitForOutputQueue(transmit_queue_, deadline, true);
 }
 
-bool PosixSerialPort::WaitForOutputQueue(size_t allowance, Clock::time_point deadline) {
+bool PosixSerialPort::WaitWatchingLine(int milliseconds) {
+  if (!fd_.valid()) return false;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
+    if (PendingStopSignal() != 0) return true;
+    int left = MillisecondsUntil(deadline);
+    if (left == 0) return true;
+    // No events asked for: poll() reports only a hang-up or an error, and
+    // nothing is read from the line.
+    pollfd watching{fd_.get(), 0, 0};
+    int ready = poll(&watching, 1, std::min(left, kStopCheckMs));
+    if (ready < 0 && LastCallError() != CallError::kInterrupted) return false;
+    if (ready > 0 && (watching.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  }
+}
+
+bool PosixSerialPort::WaitForOutputQueue(size_t allowance, Clock::time_point deadline,
+                                         bool until_stop) {
+  for (;;) {
+    if (until_stop && PendingStopSignal() != 0) return true;
     int pending = 0;
     if (ioctl(fd_.get(), TIOCOUTQ, &pending) != 0) return true;  // cannot tell: no wait
     if (pending <= 0 || static_cast<size_t>(pending) <= allowance) return true;
@@ -390,10 +433,10 @@ bool PosixSerialPort::WaitForOutputQueue(size_t allowance, Clock::time_point dea
     // speed in use), watching for a hang-up meanwhile.
     uint32_t speed = 0;
     uint32_t input_speed = 0;
-    int wait_ms = left;
+    int wait_ms = std::min(left, kStopCheckMs);
     if (GetLineSpeed(fd_.get(), &speed, &input_speed) && speed > 0) {
       uint64_t excess = static_cast<uint64_t>(pending) - allowance;
-      wait_ms = static_cast<int>(std::min<uint64_t>(left, excess * 10000 / speed + 1));
+      wait_ms = static_cast<int>(std::min<uint64_t>(wait_ms, excess * 10000 / speed + 1));
     }
     pollfd watching{fd_.get(), 0, 0};
     int ready = poll(&watching, 1, wait_ms);
@@ -411,7 +454,7 @@ void PosixSerialPort::Close() {
       // go within one write bound is dropped, so that close never hangs.
       // (Only the driver's own queue is flushed: on a pty a flush would
       // also throw away what the far end has not read yet.)
-      WaitForOutputQueue(0, Clock::now() + std::chrono::milliseconds(write_timeout_ms_));
+      WaitForOutputQueue(0, Clock::now() + std::chrono::milliseconds(write_timeout_ms_), false);
       int pending = 0;
       if (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) tcflush(fd, TCOFLUSH);
     }

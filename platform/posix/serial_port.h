@@ -3,9 +3,11 @@
 //
 // The port is opened non-blocking; reads and writes wait with poll(), so a
 // read attempt ends when a byte is there or its time-out has passed, and a
-// write is bounded in total by the write time-out. A device that goes away
-// (hang-up, EIO: a closed pty master, an unplugged USB adapter) fails the
-// next read or write at once.
+// write's wait for room is bounded by the write time-out (the caller writes
+// what is left again). A device that goes away (hang-up, EIO: a closed pty
+// master, an unplugged USB adapter) fails the next read, write or wait at
+// once. Every wait looks for a stop signal (stop_signals.h) at least every
+// 100 ms and ends early when one has come.
 #ifndef QUAYLINK_PLATFORM_POSIX_SERIAL_PORT_H_
 #define QUAYLINK_PLATFORM_POSIX_SERIAL_PORT_H_
 

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/line_speed.h"
 #include "tests/support/pty_session_posix.h"
@@ -60,6 +62,12 @@ class SerialPortTest : public ::testing::Test {
       received.append(buffer, static_cast<size_t>(n));
     }
     return received;
+  }
+
+  // One Write() of `text`: the bytes that went, or -1 when it failed.
+  long WriteOnce(std::string_view text) {
+    size_t written = 0;
+    return port_->Write(text, &written) ? static_cast<long>(written) : -1;
   }
 
   void WriteToMaster(const std::string& bytes) {
@@ -200,7 +208,7 @@ TEST_F(SerialPortTest, AllByteValuesPassUnchangedBothWays) {
   }
   EXPECT_EQ(received, bytes);
 
-  ASSERT_TRUE(port_->Write(bytes));
+  ASSERT_EQ(WriteOnce(bytes), static_cast<long>(bytes.size()));
   EXPECT_EQ(ReadFromMaster(bytes.size()), bytes);
 }
 
@@ -211,7 +219,7 @@ TEST_F(SerialPortTest, WhatWasWrittenBeforeCloseStillArrives) {
   std::string sent;
   for (int i = 0; i < 20; ++i) {
     std::string text = "line " + std::to_string(i) + "\r\n";
-    ASSERT_TRUE(port_->Write(text));
+    ASSERT_EQ(WriteOnce(text), static_cast<long>(text.size()));
     sent += text;
   }
   port_->Close();
@@ -223,7 +231,7 @@ TEST_F(SerialPortTest, ReadWithNothingThereGivesNothing) {
   uint8_t byte = 0;
   EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kNothing);
   EXPECT_EQ(port_->Read(&byte), ReadResult::kNothing);  // the set read time-out
-  EXPECT_TRUE(port_->Write(""));
+  EXPECT_EQ(WriteOnce(""), 0);
 }
 
 TEST_F(SerialPortTest, HangUpFailsReadsAndWrites) {
@@ -232,14 +240,37 @@ TEST_F(SerialPortTest, HangUpFailsReadsAndWrites) {
   uint8_t byte = 0;
   EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kFailed);
   EXPECT_EQ(port_->Read(&byte, 5000), ReadResult::kFailed);
-  EXPECT_FALSE(port_->Write("goodbye"));
+  EXPECT_EQ(WriteOnce("goodbye"), -1);
+  EXPECT_FALSE(port_->WaitWatchingLine(5000));
 }
 
-TEST_F(SerialPortTest, WriteNobodyReadsEndsAtItsBound) {
+// A write into a line that nobody reads ends at its bound with what went; the
+// rest is the caller's to write again, and goes once the far end reads. When
+// the far end then goes away, the write that makes no progress fails.
+TEST_F(SerialPortTest, WriteNobodyReadsEndsAtItsBoundWithWhatWent) {
   ASSERT_TRUE(Configure("baud=2400 parity=N data=8 stop=1", 100));
-  // Far more than a pty holds: the rest is dropped and the write still
-  // succeeds.
-  EXPECT_TRUE(port_->Write(std::string(4 << 20, 'x')));
+  const std::string text(4 << 20, 'x');
+  long went = WriteOnce(text);
+  EXPECT_GT(went, 0);
+  ASSERT_LT(went, static_cast<long>(text.size()));
+  EXPECT_EQ(ReadFromMaster(static_cast<size_t>(went)).size(), static_cast<size_t>(went));
+  EXPECT_GT(WriteOnce(std::string_view(text).substr(static_cast<size_t>(went))), 0);
+  pty_.Hangup();
+  EXPECT_EQ(WriteOnce(text), -1);
+}
+
+// The wait reads nothing from the line and ends at once when it hangs up.
+TEST_F(SerialPortTest, WaitWatchingLineLeavesTheInputAndEndsAtAHangUp) {
+  ASSERT_TRUE(Configure("baud=2400 parity=N data=8 stop=1"));
+  WriteToMaster("q");
+  EXPECT_TRUE(port_->WaitWatchingLine(150));
+  uint8_t byte = 0;
+  EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kByte);
+  EXPECT_EQ(byte, 'q');
+  pty_.Hangup();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(port_->WaitWatchingLine(15000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(SerialPortTest, ClosedPortFails) {
@@ -247,7 +278,8 @@ TEST_F(SerialPortTest, ClosedPortFails) {
   port_->Close();
   uint8_t byte = 0;
   EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kFailed);
-  EXPECT_FALSE(port_->Write("x"));
+  EXPECT_EQ(WriteOnce("x"), -1);
+  EXPECT_FALSE(port_->WaitWatchingLine(0));
 }
 
 }  // namespace

@@ -53,13 +53,31 @@ class Win32SerialPort final : public SerialPort {
     return ApplyTimeouts(read_timeout_ms);
   }
 
-  bool Write(std::string_view text) override {
+  bool Write(std::string_view text, size_t* written) override {
+    *written = 0;
     if (!Open()) return false;
     if (text.empty()) return true;
-    DWORD written = 0;
-    // What the write time-out cut off is dropped: there is no second write.
-    return WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
-           FALSE;
+    // A write the time-out ends early reports fewer bytes; the caller writes
+    // the rest again.
+    DWORD taken = 0;
+    if (!WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &taken, nullptr)) {
+      return false;
+    }
+    *written = taken;
+    return true;
+  }
+
+  // In slices of 100 ms, asking for the port's error state after each, which
+  // a port whose device has gone away no longer answers.
+  bool WaitWatchingLine(int milliseconds) override {
+    constexpr int kSliceMs = 100;
+    for (int left = milliseconds;; left -= kSliceMs) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!Open() || !ClearCommError(handle_, &errors, &status)) return false;
+      if (left <= 0) return true;
+      ::Sleep(static_cast<DWORD>(left < kSliceMs ? left : kSliceMs));
+    }
   }
 
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {

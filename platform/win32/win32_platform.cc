@@ -272,6 +272,11 @@ class Win32Platform final : public Platform {
     MessageBoxA(nullptr, text.c_str(), "Quaylink", MB_OK);
   }
 
+  // No stop requests reach a windowed program as signals.
+  void CatchStopSignals() override {}
+  int StopSignal() override { return 0; }
+  [[noreturn]] void EndByStopSignal(int signal) override { ExitProcess(128 + signal); }
+
   [[noreturn]] void ExitProcess(int status) override {
     std::fflush(nullptr);
     ::ExitProcess(static_cast<UINT>(status));

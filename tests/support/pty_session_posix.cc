@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -186,6 +187,7 @@ PtySession::PtySession(SessionOptions options) {
   std::string stdout_path = settings_dir_.Path("stdout.txt");
   std::string config_home = settings_dir_.path();
 
+  long file_size_limit = options.file_size_limit;
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
@@ -196,6 +198,10 @@ PtySession::PtySession(SessionOptions options) {
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (chdir(start_dir.c_str()) != 0) _exit(126);
+    if (file_size_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
@@ -377,9 +383,14 @@ bool PtySession::Running() {
   if (r == 0) return true;
   if (r == pid_) {
     exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    terminating_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   pid_ = -1;
   return false;
+}
+
+void PtySession::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
 }
 
 int PtySession::WaitExit(int timeout_ms) {

@@ -67,6 +67,8 @@ struct SessionOptions {
   std::function<void(TempDir&)> prepare_drive;
   // Start the program in this drive subdirectory ("" = the drive root).
   std::string start_in;
+  // The program's file-size limit (RLIMIT_FSIZE) in bytes; 0 leaves it.
+  long file_size_limit = 0;
 };
 
 class PtySession {
@@ -97,6 +99,11 @@ class PtySession {
   bool Running();
   // What the program wrote to standard output (POSIX).
   std::string StandardOutput() const;
+  // Sends `signal` to the program.
+  void Signal(int signal);
+  // The signal that ended the program, once WaitExit has seen it end; 0 when
+  // it exited.
+  int TerminatingSignal() const { return terminating_signal_; }
   // What the program wrote to standard error.
   std::string StandardError() const;
   // The fixed text of the fatal message the PC's user was shown: POSIX, the
@@ -120,6 +127,7 @@ class PtySession {
 
   pid_t pid_ = -1;
   int exit_status_ = -1;
+  int terminating_signal_ = 0;
   std::string pending_;
   bool wine_ = false;
   pid_t box_helper_ = -1;

@@ -18,9 +18,12 @@ std::string ScriptedPort::Output() const {
   return all;
 }
 
-bool ScriptedPort::Write(std::string_view text) {
+bool ScriptedPort::Write(std::string_view text, size_t* written) {
+  *written = 0;
   if (closed_ || writes_.size() >= fail_writes_after_) return false;
+  if (take_at_most_ > 0) text = text.substr(0, take_at_most_);
   writes_.emplace_back(text);
+  *written = text.size();
   return true;
 }
 

@@ -26,13 +26,18 @@ class ScriptedPort final : public SerialPort {
   ScriptedPort& Input(std::string_view bytes);
   // Appends `count` read attempts that find nothing.
   ScriptedPort& Nothing(int count = 1);
-  // Makes the next write (and every one after it) fail.
+  // Makes the write calls after the first `writes` fail.
   void FailWritesAfter(size_t writes) { fail_writes_after_ = writes; }
+  // Each write call takes at most `bytes` (a line that holds the rest until
+  // the bound ends the write); 0 takes all.
+  void TakeAtMost(size_t bytes) { take_at_most_ = bytes; }
 
-  // Every write, in order, each as sent.
+  // Every write call, in order, each with the bytes it took.
   const std::vector<std::string>& writes() const { return writes_; }
   // All writes joined.
   std::string Output() const;
+  // The waits asked for by WaitWatchingLine, in ms.
+  const std::vector<int>& waits() const { return waits_; }
   // Timeouts asked for by each read attempt (-1 for the default).
   const std::vector<int>& read_timeouts() const { return read_timeouts_; }
   bool closed() const { return closed_; }
@@ -51,7 +56,13 @@ class ScriptedPort final : public SerialPort {
   }
   bool SetState() override { return set_state_ok; }
   bool SetTimeouts(int, int) override { return timeouts_ok; }
-  bool Write(std::string_view text) override;
+  bool Write(std::string_view text, size_t* written) override;
+  // Records the wait; fails, like a read, once the script is used up and the
+  // port closed.
+  bool WaitWatchingLine(int milliseconds) override {
+    waits_.push_back(milliseconds);
+    return !closed_;
+  }
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override;
   void Close() override { closed_ = true; }
 
@@ -59,6 +70,8 @@ class ScriptedPort final : public SerialPort {
   std::deque<Step> script_;
   std::vector<std::string> writes_;
   std::vector<int> read_timeouts_;
+  std::vector<int> waits_;
+  size_t take_at_most_ = 0;
   std::string definition_;
   size_t fail_writes_after_ = SIZE_MAX;
   bool closed_ = false;

@@ -8,6 +8,7 @@
 #ifndef QUAYLINK_TESTS_SUPPORT_TEST_PLATFORM_H_
 #define QUAYLINK_TESTS_SUPPORT_TEST_PLATFORM_H_
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ class TestPlatform : public ForwardingPlatform {
     fatal_causes.push_back(cause);
   }
   [[noreturn]] void ExitProcess(int status) override { throw ProcessExit{status}; }
+  // Stop requests are the test's to make: `stop_signal`, taken by
+  // EndByStopSignal, which unwinds with ProcessExit{128 + signal}.
+  void CatchStopSignals() override { stop_signals_caught = true; }
+  int StopSignal() override { return stop_signal; }
+  [[noreturn]] void EndByStopSignal(int signal) override {
+    ended_by_signal = signal;
+    throw ProcessExit{128 + signal};
+  }
+  bool stop_signals_caught = false;
+  int stop_signal = 0;
+  int ended_by_signal = 0;
 
   std::string opened_port_name;
 };
