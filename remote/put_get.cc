@@ -127,7 +127,10 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   }
   bool batch = pattern.find('*') != std::string::npos;
   auto finished = [&] {
-    if (prompt.seen() && !receiver.InFrame()) return true;
+    // A prompt counts only once the command's echo has come: one before it
+    // answers an earlier line end.
+    bool answered = !typed || echo.count() > 0;
+    if (answered && prompt.seen() && !receiver.InFrame()) return true;
     if (!typed) return false;
     if (batch) return downloads.batch_ends() > 0;
     return downloads.file_ends() > 0 || not_found.count() > 0 || no_name.count() > 0;

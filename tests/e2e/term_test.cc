@@ -263,8 +263,11 @@ TEST_F(TermTest, GetFetchesABatchAndSkipsWhatThePcCannotOpen) {
   session.drive().WriteFile("sub/a.txt", "alpha");
   session.drive().WriteFile("sub/b.txt", std::string("\x1b\x00\xff", 3));
   session.drive().MakeDirectory("sub/folder.txt");
+  // The answer to this CHDIR is left on the line: quaylink-term finds a stale
+  // prompt there before its own command's answer.
+  relay.reset();
   session.Send("chdir sub\r");
-  session.ReadUntil(">");
+  relay = std::make_unique<Relay>(session.pty().master(), line.master());
   Term term({"--get", "*.txt", Device()}, local, -1, local.path());
   ASSERT_EQ(term.Wait(40000), 0) << term.Errors();
   EXPECT_EQ(local.ReadFile("a.txt"), "alpha");
