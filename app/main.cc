@@ -19,7 +19,10 @@ int Print(std::FILE* stream, const std::string& text, int status) {
 int main(int argc, char** argv) {
   using namespace quaylink;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  switch (ParseCommandLine(args)) {
+  ProgramMode mode = ParseCommandLine(args);
+  // What an option prints goes to whoever started the program.
+  if (mode != ProgramMode::kServe) UseCallersConsole();
+  switch (mode) {
     case ProgramMode::kUsageError:
       return Print(stderr, std::string(kUsageLine) + "\n", 2);
     case ProgramMode::kHelp:

@@ -251,6 +251,12 @@ class Platform {
 // The platform of the OS this program was built for.
 std::unique_ptr<Platform> CreatePlatform();
 
+// Lets standard output and standard error reach the console the program was
+// started from when they lead nowhere: a Windows program without a console of
+// its own then writes to its caller's. Where output always has a place (POSIX)
+// it does nothing.
+void UseCallersConsole();
+
 }  // namespace quaylink
 
 #endif  // QUAYLINK_PLATFORM_PLATFORM_H_

@@ -214,4 +214,6 @@ std::unique_ptr<Platform> CreatePlatform() {
   return CreatePosixPlatform(FindSettingsFile());
 }
 
+void UseCallersConsole() {}
+
 }  // namespace quaylink

@@ -297,4 +297,14 @@ std::unique_ptr<Platform> CreatePlatform() {
   return CreateWin32Platform(kSettingsFileName);
 }
 
+void UseCallersConsole() {
+  // A redirected handle (file, pipe) is kept; a missing one has no type.
+  bool output_leads_somewhere = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN;
+  bool errors_lead_somewhere = GetFileType(GetStdHandle(STD_ERROR_HANDLE)) != FILE_TYPE_UNKNOWN;
+  if (output_leads_somewhere && errors_lead_somewhere) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!output_leads_somewhere) std::freopen("CONOUT$", "w", stdout);
+  if (!errors_lead_somewhere) std::freopen("CONOUT$", "w", stderr);
+}
+
 }  // namespace quaylink
