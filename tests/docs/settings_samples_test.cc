@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/readonly_drives.h"
 #include "app/settings.h"
 #include "link/link.h"
 #include "platform/posix/comm_definition.h"
@@ -72,10 +73,17 @@ std::string Unroff(const std::string& line) {
 }
 
 // True when `text` holds a section of the server's settings (a unit file's
-// [Service] is no settings sample).
+// [Service] is no settings sample). A settings file's section lines are the
+// bracketed name alone; a block with a line that goes on after its "[name]"
+// (the report of --check) is output, not settings.
 bool HasSettingsSection(const std::string& text) {
+  for (const std::string& line : Lines(text)) {
+    size_t first = line.find_first_not_of(" \t");
+    size_t last = line.find_last_not_of(" \t\r");
+    if (first != std::string::npos && line[first] == '[' && line[last] != ']') return false;
+  }
   ProfileFile profile = ProfileFile::Parse(text);
-  for (const char* section : {"Comport", "General", "Devices", "Drives"}) {
+  for (const char* section : {"Comport", "General", "Devices", "Drives", "Readonly"}) {
     if (!profile.Entries(section).empty()) return true;
   }
   return false;
@@ -128,8 +136,9 @@ std::vector<Sample> FindSamples() {
   return samples;
 }
 
-// What a sample means: the server's settings after ReadSettings, and the
-// [Devices] and [Drives] entries as the platform finds them.
+// What a sample means: the server's settings after ReadSettings, whether it
+// turns the event log on, the drives it makes read-only ("C D", "all" or
+// none), and the [Devices] and [Drives] entries as the platform finds them.
 struct Meaning {
   const char* source;
   int number;
@@ -139,6 +148,8 @@ struct Meaning {
   const char* data_bits;
   const char* initial_directory;
   int poll_timeout;
+  bool event_log;
+  const char* read_only;
   Entries devices;
   Entries drives;
 };
@@ -153,6 +164,8 @@ const std::vector<Meaning>& Meanings() {
        "8",
        "C:\\",
        0,
+       true,
+       "D",
        {{"COM2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0"}},
        {{"C", "/srv/retro"}, {"D", "/home/me/transfer"}}},
       {"doc/examples/QUAYLINK.INI",
@@ -163,6 +176,8 @@ const std::vector<Meaning>& Meanings() {
        "8",
        "C:\\",
        0,
+       false,
+       "",
        {{"COM1", "/dev/ttyUSB0"}},
        {{"C", "/var/lib/quaylink"}}},
       {"doc/man/quaylink.1",
@@ -173,9 +188,22 @@ const std::vector<Meaning>& Meanings() {
        "8",
        "C:\\",
        0,
+       false,
+       "",
        {{"COM1", "/dev/retro"}},
        {{"C", "/var/lib/quaylink"}, {"D", "/srv/retro"}}},
-      {"doc/man/QUAYLINK.INI.5", 1, "COM2", "2400", Parity::kNone, "8", "C:\\", 100, {}, {}},
+      {"doc/man/QUAYLINK.INI.5",
+       1,
+       "COM2",
+       "2400",
+       Parity::kNone,
+       "8",
+       "C:\\",
+       100,
+       false,
+       "",
+       {},
+       {}},
       {"doc/man/QUAYLINK.INI.5",
        2,
        "COM1",
@@ -184,8 +212,22 @@ const std::vector<Meaning>& Meanings() {
        "7",
        "C:\\GAMES",
        0,
+       false,
+       "",
        {{"COM1", "/dev/ttyUSB0"}},
        {{"C", "/srv/retro"}, {"D", "/srv/transfer"}}},
+      {"doc/man/QUAYLINK.INI.5",
+       3,
+       "COM1",
+       "115200",
+       Parity::kNone,
+       "8",
+       "C:\\",
+       0,
+       true,
+       "C",
+       {{"COM1", "/dev/ttyUSB0"}},
+       {{"C", "/srv/archive"}, {"D", "/srv/incoming"}}},
   };
   return kMeanings;
 }
@@ -223,6 +265,17 @@ class PtyPlatform : public ForwardingPlatform {
  private:
   std::string pty_path_;
 };
+
+// The drives [Readonly] protects: "all", or the letters ("C D"), or "".
+std::string ReadOnlyLetters(Platform& platform) {
+  ReadOnlyDrives drives(platform, NameRules::kDosView);
+  if (drives.AllReadOnly()) return "all";
+  std::string letters;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (drives.IsReadOnly(letter)) letters += std::string(letters.empty() ? "" : " ") + letter;
+  }
+  return letters;
+}
 
 TEST(SettingsSamples, EverySampleHasItsMeaningAndEveryMeaningItsSample) {
   std::vector<Sample> samples = FindSamples();
@@ -274,6 +327,8 @@ TEST(SettingsSamples, EachSampleMeansWhatItsTableRowSays) {
     EXPECT_EQ(state.Settings.DataBitsText, meaning->data_bits);
     EXPECT_EQ(state.Settings.InitialDirectory, meaning->initial_directory);
     EXPECT_EQ(state.PollTimeout, meaning->poll_timeout);
+    EXPECT_EQ(EventLogWanted(platform), meaning->event_log);
+    EXPECT_EQ(ReadOnlyLetters(platform), meaning->read_only);
 
     ProfileFile profile = ProfileFile::Load(path);
     EXPECT_EQ(profile.Entries("Devices"), meaning->devices);
