@@ -63,6 +63,7 @@ std::optional<uint8_t> PollByte(ServerState& state) {
 void StopIfAsked(ServerState& state) {
   int signal = state.platform.StopSignal();
   if (signal == 0) return;
+  LogEvent(state, "end: stopped by signal " + std::to_string(signal));
   // Closing a file is its destruction; it then holds every byte written.
   state.TransferFile.reset();
   state.TargetFile.reset();

@@ -229,7 +229,10 @@ TEST_F(LinkTest, StopRequestClosesFileAndPortAndEndsByItsSignal) {
       {"WaitWatchingLine", [](ServerState& s) { WaitWatchingLine(s, 15000); }},
       {"SendText on a held line", [](ServerState& s) { SendText(s, "abcdef"); }},
   };
+  std::vector<std::string> log;
+  state.EventLog = [&log](std::string_view event) { log.emplace_back(event); };
   for (const Case& c : cases) {
+    log.clear();
     auto port = std::make_unique<ScriptedPort>();
     port->Input("x");
     port->TakeAtMost(2);
@@ -252,6 +255,7 @@ TEST_F(LinkTest, StopRequestClosesFileAndPortAndEndsByItsSignal) {
     EXPECT_TRUE(raw->closed()) << c.where;
     EXPECT_EQ(raw->remaining_input(), 1u) << c.where;
     EXPECT_LE(raw->Output().size(), 2u) << c.where;
+    EXPECT_EQ(log, std::vector<std::string>{"end: stopped by signal 15"}) << c.where;
     os.stop_signal = 0;
   }
 }
