@@ -5,9 +5,14 @@
 // the test platform's ProcessExit; sleeps (DOWNLOAD's announcement wait) are
 // recorded, not slept, so every input ends.
 //
+// With QUAYLINK_FUZZ_SHOW set, the line's output goes to standard error, to
+// look at a finding.
+//
 // Property: nothing outside the drives changes or is read (the watches of
 // FuzzTree::CheckAfterInput).
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -54,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.TransferFile.reset();
   state.Search.SearchHandle.reset();
 
+  static const bool show = std::getenv("QUAYLINK_FUZZ_SHOW") != nullptr;
+  if (show) std::fwrite(line.Output().data(), 1, line.Output().size(), stderr);
   tree.CheckAfterInput(line.Output());
   return 0;
 }

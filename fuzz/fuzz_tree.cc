@@ -277,6 +277,7 @@ void FuzzTree::ResetDrives() const {
   WriteHostFile(c + "/sub/inner.txt", "inner\r\n");
   MakeLink("sub", c + "/inlink");
   MakeLink("../readme.txt", c + "/sub/file_link");
+  MakeLink("..", c + "/sub/up");
   MakeLink(work_ + "/outside", c + "/out_dir");
   MakeLink("../outside/" + sentinel_files_[0], c + "/out_file");
   MakeLink("../../outside", c + "/sub/out_rel");

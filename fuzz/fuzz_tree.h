@@ -81,7 +81,8 @@ class FuzzTree {
   // Empties both drives and builds the fixed tree:
   //   C:\readme.txt, data.bin (every byte value), ro.txt (read-only),
   //   sub\inner.txt, sub\deeper\, inlink -> sub, sub\file_link ->
-  //   ../readme.txt, and the links that lead outside: out_dir (absolute, to
+  //   ../readme.txt, sub\up -> .. (inside here, outside once moved to the
+  //   root), and the links that lead outside: out_dir (absolute, to
   //   the sentinel tree), out_file -> ../outside/<marker file>, sub\out_rel
   //   -> ../../outside; D:\d.txt and d_to_c -> the C: tree's sub (a link into
   //   another drive, which stays inside).

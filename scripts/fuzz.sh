@@ -10,7 +10,8 @@
 #                                        the corpus thrown away afterwards;
 #                                        skipped with a note without clang
 #
-# Each target starts from its seeds in fuzz/corpus/<target>/. FUZZ_WORKERS
+# Each target starts from its seeds in fuzz/corpus/<target>/ (and takes the
+# words of fuzz/<target>.dict when there is one). FUZZ_WORKERS
 # (default 1) runs that many fuzzing processes per target. A crash, a broken
 # property, a leak or an input that runs for over 25 s fails the run; the
 # input is left in the findings folder (fuzz/findings/ is not tracked) and
@@ -75,6 +76,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$out/corpus"
   options=(-max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=25
            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/")
+  if [ -f "fuzz/$target.dict" ]; then options+=(-dict="fuzz/$target.dict"); fi
   if [ "$workers" -gt 1 ]; then
     options+=(-fork="$workers" -ignore_crashes=0)
   fi
