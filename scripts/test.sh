@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build (warnings as errors) with the
 # checks of what it installs (scripts/check-package.sh), a build under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows build under
-# wine. Installs what it needs with apt-get. Stages: plain sanitize windows
-# (default: all three).
+# AddressSanitizer + UndefinedBehaviorSanitizer, a brief run of every fuzz
+# target (scripts/fuzz.sh --brief: about 20 s; skipped with a note without
+# clang), and the Windows build under wine. Installs what it needs with
+# apt-get. Stages: plain sanitize fuzz windows (default: all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(plain sanitize windows)
+[ ${#stages[@]} -gt 0 ] || stages=(plain sanitize fuzz windows)
 jobs=$(jobs_for_build)
 # Most end-to-end tests wait on the line, not on the CPU.
 test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
@@ -35,13 +36,14 @@ for stage in "${stages[@]}"; do
       scripts/check-package.sh build-test/plain
       ;;
     sanitize) run_posix_stage sanitize -DQUAYLINK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
+    fuzz) scripts/fuzz.sh --brief 20 ;;
     windows)
       ensure_packages "${WINDOWS_PACKAGES[@]}"
       echo "=== windows build and tests under wine"
       tests/wine/run.sh build-test/windows build-test/plain
       ;;
     *)
-      echo "unknown stage: $stage (plain, sanitize, windows)" >&2
+      echo "unknown stage: $stage (plain, sanitize, fuzz, windows)" >&2
       exit 2
       ;;
   esac

@@ -1,0 +1,121 @@
+// The file-system fixture of the drive targets: a private work folder with
+// the drives, and a sentinel tree beside them that no input may reach.
+//
+//   <work>/c/           drive C:, reset to a fixed tree before each input
+//   <work>/d/           drive D:, the same
+//   <work>/outside/     the sentinel tree: files whose contents are markers
+//                       drawn at random when the process starts
+//   <work>/settings/    the settings file naming the drives
+//
+// Three watches tell that an input reached outside the drives: an inotify
+// watch on <work> and on the sentinel tree reports every read (of a file or
+// of a directory listing) and every change there; a snapshot of everything
+// outside the drives must stay the same (names, kinds, sizes, contents,
+// times, link targets); and no marker may appear on the line or in a file of
+// the drives. The markers are random, and the search for them is left out of
+// the coverage instrumentation, so that the fuzzer cannot learn them from the
+// target's own comparisons. (Names outside are no markers: the platform
+// compares the names that links lead to, and the fuzzer learns them there.)
+#ifndef QUAYLINK_FUZZ_FUZZ_TREE_H_
+#define QUAYLINK_FUZZ_FUZZ_TREE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quaylink::fuzzing {
+
+// Reports a broken property and aborts, so libFuzzer keeps the input.
+[[noreturn]] void Fail(const std::string& what);
+
+#define QUAYLINK_FUZZ_CHECK(condition, what)           \
+  do {                                                 \
+    if (!(condition)) ::quaylink::fuzzing::Fail(what); \
+  } while (0)
+
+// One entry of a snapshot, as lstat and readlink see it; files with their
+// content.
+struct EntryState {
+  uint32_t mode = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  std::string content;  // file content or link target
+  bool operator==(const EntryState&) const = default;
+};
+using Snapshot = std::map<std::string, EntryState>;
+
+// Every entry below `root` (relative names, links not followed), leaving out
+// the top-level names in `skip`.
+Snapshot TakeSnapshot(const std::string& root, const std::vector<std::string>& skip = {});
+// The first difference of two snapshots, for the failure message.
+std::string Difference(const Snapshot& before, const Snapshot& after);
+
+// Removes everything below `dir`, keeping `dir`.
+void EmptyDirectory(const std::string& dir);
+void WriteHostFile(const std::string& path, std::string_view content);
+std::string ReadHostFile(const std::string& path);
+
+// A fresh private folder below $TMPDIR (or /tmp), removed at process exit.
+std::string MakeWorkFolder(const char* purpose);
+
+// The work folder of the drive targets, made once per process.
+class FuzzTree {
+ public:
+  static FuzzTree& Get();
+  FuzzTree(const FuzzTree&) = delete;
+  FuzzTree& operator=(const FuzzTree&) = delete;
+
+  const std::string& work() const { return work_; }
+  std::string drive_c() const { return work_ + "/c"; }
+  std::string drive_d() const { return work_ + "/d"; }
+  const std::string& settings_path() const { return settings_path_; }
+
+  // Empties both drives and builds the fixed tree:
+  //   C:\readme.txt, data.bin (every byte value), ro.txt (read-only),
+  //   sub\inner.txt, sub\deeper\, inlink -> sub, sub\file_link ->
+  //   ../readme.txt, sub\up -> .. (inside here, outside once moved to the
+  //   root), and the links that lead outside: out_dir (absolute, to
+  //   the sentinel tree), out_file -> ../outside/<marker file>, sub\out_rel
+  //   -> ../../outside; D:\d.txt and d_to_c -> the C: tree's sub (a link into
+  //   another drive, which stays inside).
+  void ResetDrives() const;
+  // A platform over the two drives, current at C:\.
+  std::unique_ptr<Platform> MakePlatform() const;
+
+  // Resets the drives and forgets what the reset itself did outside them.
+  void StartInput();
+  // Aborts when the input (since StartInput) read or changed anything
+  // outside the drives, or when `line_output` or a drive's file holds a
+  // marker.
+  void CheckAfterInput(std::string_view line_output);
+  // Aborts when `bytes` hold a marker.
+  void CheckNoMarker(std::string_view bytes, const char* where) const;
+
+ private:
+  FuzzTree();
+
+  Snapshot Outside() const;
+  // Reads the pending inotify events; with `report`, the first that is not
+  // about the drives' own folders aborts.
+  void TakeEvents(bool report);
+
+  std::string work_;
+  std::string settings_path_;
+  std::vector<std::string> markers_;
+  std::vector<std::string> sentinel_files_;  // relative to outside/
+  Snapshot outside_;
+  int inotify_fd_ = -1;
+  int work_watch_ = -1;
+};
+
+}  // namespace quaylink::fuzzing
+
+#endif  // QUAYLINK_FUZZ_FUZZ_TREE_H_
