@@ -4,8 +4,8 @@
 # Every source file (*.h, *.cc) belongs to one unit, found by the longest path
 # prefix in the table below. A file may include files of its own unit and of
 # units on a lower layer; an include of a unit on the same layer or above, or
-# of a file in no unit, is an error. Tests (*_test.cc, tests/), benchmarks and
-# build trees stand outside the layers.
+# of a file in no unit, is an error. Tests (*_test.cc, tests/), fuzz targets,
+# benchmarks and build trees stand outside the layers.
 #
 # Usage: scripts/check_layers.sh [ROOT]    check ROOT (default: this repository)
 #        scripts/check_layers.sh --self-test
@@ -67,7 +67,7 @@ check_tree() {
       fi
       failures=$((failures + 1))
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$root/$file" || true)
-  done < <(cd "$root" && find . \( -path ./tests -o -path ./bench -o -path './build*' \
+  done < <(cd "$root" && find . \( -path ./tests -o -path ./fuzz -o -path ./bench -o -path './build*' \
     -o -path './.*' \) -prune -o -type f \( -name '*.h' -o -name '*.cc' \) \
     ! -name '*_test.cc' -print | sort)
   if ((failures > 0)); then
