@@ -38,19 +38,10 @@ SessionOptions RootBelowTheSession(std::function<void(TempDir&)> prepare) {
   return options;
 }
 
-// Types `line`; returns what came after the echo, up to and including `prompt`.
-std::string Ask(PtySession& session, const std::string& line, const std::string& prompt = kPrompt,
-                int timeout_ms = 5000) {
-  session.Send(line + "\r");
-  std::string out = session.ReadUntil(prompt, timeout_ms);
-  size_t echo = out.find(line + "\r\n");
-  return echo == std::string::npos ? "(no echo) " + out : out.substr(echo + line.size());
-}
-
 // Sends a file `name` holding `content` by UPLOAD; returns the answer.
 std::string Upload(PtySession& session, const std::string& name, const std::string& content,
                    const std::string& prompt = kPrompt) {
-  std::string waiting = Ask(session, "upload", "Waiting for upload\r\n");
+  std::string waiting = session.Ask("upload", "Waiting for upload\r\n");
   session.Send(transfer::Header(name) + content + transfer::FileEnd());
   return waiting + session.ReadUntil(prompt);
 }
@@ -108,7 +99,7 @@ TEST(ConfinementE2e, LinkToTheParentMovedAboutStaysInside) {
       {"dir \\up\\*.*", "\f\f", kPrompt},
   };
   for (const Step& step : steps) {
-    std::string answer = Ask(session, step.line, step.prompt);
+    std::string answer = session.Ask(step.line, step.prompt);
     seen += answer;
     EXPECT_EQ(answer, "\r\n" + step.answer + step.prompt) << step.line;
   }
@@ -142,7 +133,7 @@ TEST(ConfinementE2e, CurrentDirectoryReplacedByALinkLeadsNowhere) {
   TempDir& dir = session.drive();
   std::string seen = session.ReadGreeting();
   const std::string in_work = "\rC:\\work>";
-  seen += Ask(session, "chdir work", in_work);
+  seen += session.Ask("chdir work", in_work);
   ASSERT_EQ(rmdir(dir.Path("root/work").c_str()), 0);
   ASSERT_EQ(symlink(dir.Path("elsewhere").c_str(), dir.Path("root/work").c_str()), 0);
   const auto before = Beyond(dir);
@@ -160,7 +151,7 @@ TEST(ConfinementE2e, CurrentDirectoryReplacedByALinkLeadsNowhere) {
       {"download secret.txt", "File not found.\r\n"},
   };
   for (const Step& step : steps) {
-    std::string answer = Ask(session, step.line, in_work);
+    std::string answer = session.Ask(step.line, in_work);
     seen += answer;
     EXPECT_EQ(answer, "\r\n" + step.answer + in_work) << step.line;
   }
@@ -171,8 +162,8 @@ TEST(ConfinementE2e, CurrentDirectoryReplacedByALinkLeadsNowhere) {
   EXPECT_EQ(Beyond(dir), before);
   EXPECT_FALSE(dir.Exists("root/got.txt"));
   // A CHDIR through the link is refused; one to the root works.
-  EXPECT_EQ(Ask(session, "chdir \\work", in_work), "\r\nDirectory not found.\r\n" + in_work);
-  EXPECT_EQ(Ask(session, "chdir \\"), "\r\n" + kPrompt);
+  EXPECT_EQ(session.Ask("chdir \\work", in_work), "\r\nDirectory not found.\r\n" + in_work);
+  EXPECT_EQ(session.Ask("chdir \\"), "\r\n" + kPrompt);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
 }
@@ -221,12 +212,12 @@ TEST(ConfinementE2e, LinksSwappedDuringCommandsNeverLeadOutside) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int rounds = 0;
   for (; rounds < 60 && std::chrono::steady_clock::now() < deadline; ++rounds) {
-    seen += Ask(session, "list swing\\data.txt");
-    seen += Ask(session, "list swing.txt");
-    seen += Ask(session, "copy swing\\data.txt copy1.txt");
-    seen += Ask(session, "copy swing.txt copy2.txt");
-    seen += Ask(session, "dir swing\\*.*");
-    seen += Ask(session, "dir swing.txt");
+    seen += session.Ask("list swing\\data.txt");
+    seen += session.Ask("list swing.txt");
+    seen += session.Ask("copy swing\\data.txt copy1.txt");
+    seen += session.Ask("copy swing.txt copy2.txt");
+    seen += session.Ask("dir swing\\*.*");
+    seen += session.Ask("dir swing.txt");
     seen += Upload(session, "swing.txt", "uploaded " + std::to_string(rounds));
     for (const char* copy : {"root/copy1.txt", "root/copy2.txt"}) {
       if (dir.Exists(copy)) {

@@ -13,16 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Types `line` and CR; returns what came after the line-end echo, up to and
-// including `prompt`.
-std::string Ask(PtySession& session, const std::string& line,
-                const std::string& prompt = "\rC:\\>") {
-  session.Send(line + "\r");
-  std::string out = session.ReadUntil(prompt);
-  size_t end_of_echo = out.find("\r\n");
-  return end_of_echo == std::string::npos ? "(no line end) " + out : out.substr(end_of_echo);
-}
-
 // Every path under `root` with its content (directories as "<dir>").
 std::map<std::string, std::string> Snapshot(const TempDir& root) {
   std::map<std::string, std::string> files;
@@ -37,13 +27,13 @@ TEST(FileCommandsE2e, ChangeDirectory) {
   PtySession session;
   session.drive().MakeDirectory("games/old");
   session.ReadGreeting();
-  EXPECT_EQ(Ask(session, "chdir"), "\r\nNo directory given.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "chdir nowhere"), "\r\nDirectory not found.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "CHDIR GAMES\\OLD", "\rC:\\games\\old>"), "\r\n\rC:\\games\\old>");
-  EXPECT_EQ(Ask(session, "chdir ..", "\rC:\\games>"), "\r\n\rC:\\games>");
+  EXPECT_EQ(session.Ask("chdir"), "\r\nNo directory given.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("chdir nowhere"), "\r\nDirectory not found.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("CHDIR GAMES\\OLD", "\rC:\\games\\old>"), "\r\n\rC:\\games\\old>");
+  EXPECT_EQ(session.Ask("chdir ..", "\rC:\\games>"), "\r\n\rC:\\games>");
   // Windows keeps the drive letter as it was typed, and the line is lower-cased.
   const std::string root = UnderWine() ? "\rc:\\>" : "\rC:\\>";
-  EXPECT_EQ(Ask(session, "chdir c:\\", root), "\r\n" + root);
+  EXPECT_EQ(session.Ask("chdir c:\\", root), "\r\n" + root);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
 }
@@ -55,18 +45,18 @@ TEST(FileCommandsE2e, ChangeDevice) {
   options.extra_settings = "D=" + second_drive.path() + "\n";
   PtySession session(options);
   session.ReadGreeting();
-  EXPECT_EQ(Ask(session, "chdev"), "\r\nNo device given.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "chdev x"), "\r\nDevice not found.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("chdev"), "\r\nNo device given.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("chdev x"), "\r\nDevice not found.\r\n\rC:\\>");
   // Windows shows the drive letter as it was typed (lower case).
   const std::string d = UnderWine() ? "\rd:" : "\rD:";
   const std::string c = UnderWine() ? "\rc:" : "\rC:";
-  EXPECT_EQ(Ask(session, "chdev d", d + "\\>"), "\r\n" + d + "\\>");
-  EXPECT_EQ(Ask(session, "chdir sub", d + "\\sub>"), "\r\n" + d + "\\sub>");
-  EXPECT_EQ(Ask(session, "chdev c", c + "\\>"), "\r\n" + c + "\\>");
+  EXPECT_EQ(session.Ask("chdev d", d + "\\>"), "\r\n" + d + "\\>");
+  EXPECT_EQ(session.Ask("chdir sub", d + "\\sub>"), "\r\n" + d + "\\sub>");
+  EXPECT_EQ(session.Ask("chdev c", c + "\\>"), "\r\n" + c + "\\>");
   // Each drive keeps its own current directory; a Windows process keeps none
   // (SetCurrentDirectory records no per-drive directory), so D: is its root.
   const std::string back = UnderWine() ? d + "\\>" : d + "\\sub>";
-  EXPECT_EQ(Ask(session, "chdev D", back), "\r\n" + back);
+  EXPECT_EQ(session.Ask("chdev D", back), "\r\n" + back);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
 }
@@ -79,25 +69,25 @@ TEST(FileCommandsE2e, EraseDeleteRename) {
   drive.WriteFile("three.txt", "3");
   drive.MakeDirectory("dir");
   session.ReadGreeting();
-  EXPECT_EQ(Ask(session, "erase"), "\r\nNo filename given.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "delete"), "\r\nNo filename given.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "erase one.txt"), "\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "delete TWO.TXT"), "\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("erase"), "\r\nNo filename given.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("delete"), "\r\nNo filename given.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("erase one.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("delete TWO.TXT"), "\r\n\rC:\\>");
   EXPECT_FALSE(drive.Exists("one.txt"));
   EXPECT_FALSE(drive.Exists("two.txt"));
-  EXPECT_EQ(Ask(session, "erase one.txt"), "\r\nErase failed.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "delete dir"), "\r\nDelete failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("erase one.txt"), "\r\nErase failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("delete dir"), "\r\nDelete failed.\r\n\rC:\\>");
   EXPECT_TRUE(drive.Exists("dir"));
 
-  EXPECT_EQ(Ask(session, "rename"), "\r\nNo filenames given.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "rename three.txt"), "\r\nRename failed.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "rename three.txt 3.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("rename"), "\r\nNo filenames given.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("rename three.txt"), "\r\nRename failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("rename three.txt 3.txt"), "\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile("3.txt"), "3");
   drive.WriteFile("taken.txt", "taken");
-  EXPECT_EQ(Ask(session, "rename 3.txt taken.txt"), "\r\nRename failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("rename 3.txt taken.txt"), "\r\nRename failed.\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile("3.txt"), "3");
   EXPECT_EQ(drive.ReadFile("taken.txt"), "taken");
-  EXPECT_EQ(Ask(session, "rename 3.txt  spaced.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("rename 3.txt  spaced.txt"), "\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile(" spaced.txt"), "3");
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
@@ -113,15 +103,15 @@ TEST(FileCommandsE2e, Copy) {
   chmod(drive.Path("locked.bin").c_str(), 0444);
   drive.MakeDirectory("dir");
   session.ReadGreeting();
-  EXPECT_EQ(Ask(session, "copy"), "\r\nNo filenames given.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "copy missing.bin new.bin"), "\r\nNo input file.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("copy"), "\r\nNo filenames given.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("copy missing.bin new.bin"), "\r\nNo input file.\r\n\rC:\\>");
   EXPECT_FALSE(drive.Exists("new.bin"));
-  EXPECT_EQ(Ask(session, "copy SOURCE.BIN New.Bin"), "\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("copy SOURCE.BIN New.Bin"), "\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile("new.bin"), content);
-  EXPECT_EQ(Ask(session, "copy source.bin dir"), "\r\nCopy failed.\r\n\rC:\\>");
-  EXPECT_EQ(Ask(session, "copy source.bin locked.bin"), "\r\nCopy failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("copy source.bin dir"), "\r\nCopy failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("copy source.bin locked.bin"), "\r\nCopy failed.\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile("locked.bin"), "locked");
-  EXPECT_EQ(Ask(session, "copy source.bin .\\SOURCE.BIN"), "\r\nCopy failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("copy source.bin .\\SOURCE.BIN"), "\r\nCopy failed.\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile("source.bin"), content);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
@@ -167,7 +157,7 @@ TEST(FileCommandsE2e, OddNamesEndCleanly) {
   for (const Case& c : cases) {
     // The line may have been cut to the longest command line kept; whatever
     // is left must still end in the command's own message.
-    EXPECT_EQ(Ask(session, c.line), "\r\n" + c.answer + "\rC:\\>") << c.line.substr(0, 40);
+    EXPECT_EQ(session.Ask(c.line), "\r\n" + c.answer + "\rC:\\>") << c.line.substr(0, 40);
     EXPECT_EQ(Snapshot(drive), before) << c.line.substr(0, 40);
   }
   // Names above 127 that do exist work like any other: the upper-case
@@ -176,12 +166,11 @@ TEST(FileCommandsE2e, OddNamesEndCleanly) {
   const std::string host_ete = UnderWine() ? "\xc3\xa9t\xc3\xa9.txt" : "\xe9t\xe9.txt";
   const std::string host_a_grave = UnderWine() ? "\xc3\xa0.txt" : "\xe0.txt";
   drive.WriteFile(host_ete, "summer");
-  EXPECT_EQ(Ask(session, "copy \xc9T\xc9.TXT \xe0.txt"), "\r\n\rC:\\>");
+  EXPECT_EQ(session.Ask("copy \xc9T\xc9.TXT \xe0.txt"), "\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile(host_a_grave), "summer");
   // A name holding a byte below 32 is never made.
-  EXPECT_EQ(Ask(session,
-                "rename \xe0.txt a\x01"
-                "b"),
+  EXPECT_EQ(session.Ask("rename \xe0.txt a\x01"
+                        "b"),
             "\r\nRename failed.\r\n\rC:\\>");
   EXPECT_EQ(drive.ReadFile(host_a_grave), "summer");
   session.Send("quit\r");

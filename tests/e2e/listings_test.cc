@@ -15,15 +15,6 @@ namespace {
 
 constexpr char kPrompt[] = "\rC:\\>";
 
-// Types `line` and CR; returns what came after the line-end echo, up to and
-// including the prompt.
-std::string Ask(PtySession& session, const std::string& line) {
-  session.Send(line + "\r");
-  std::string out = session.ReadUntil(kPrompt);
-  size_t end_of_echo = out.find("\r\n");
-  return end_of_echo == std::string::npos ? "(no line end) " + out : out.substr(end_of_echo);
-}
-
 // `text` filled with blanks to one column of 24.
 std::string Col(const std::string& text) {
   return text + std::string(24 - text.size(), ' ');
@@ -40,16 +31,16 @@ TEST(ListingsE2e, DirListsEntriesInColumns) {
   SetLocalTime(drive.Path("sub"), 1999, 1, 16, 0, 0, 0);
   SetLocalTime(drive.Path("sub/inner.doc"), 2001, 12, 3, 9, 5, 0);
   session.ReadGreeting();
-  EXPECT_EQ(WithoutWindowsDirectory(Ask(session, "dir")),
+  EXPECT_EQ(WithoutWindowsDirectory(session.Ask("dir")),
             "\r\n\f\f" + Col("readme.txt") +
                 Col(PerPlatform("1/16/99 3:07:08 pm", "1/16/1999 3:07:08 PM")) + Col("1234") +
                 "\r\n" + Col("sub") + Col(PerPlatform("1/16/99", "1/16/1999")) + "[dir]\r\n" +
                 kPrompt);
-  EXPECT_EQ(Ask(session, "DIR SUB\\*.DOC"),
+  EXPECT_EQ(session.Ask("DIR SUB\\*.DOC"),
             "\r\n\f\f" + Col("inner.doc") +
                 Col(PerPlatform("12/3/01 9:05:00 am", "12/3/2001 9:05:00 AM")) + Col("0") + "\r\n" +
                 kPrompt);
-  EXPECT_EQ(Ask(session, "dir *.none"), std::string("\r\n\f\f") + kPrompt);
+  EXPECT_EQ(session.Ask("dir *.none"), std::string("\r\n\f\f") + kPrompt);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
 }
@@ -85,10 +76,10 @@ TEST(ListingsE2e, ListShowsTextFile) {
   drive.WriteFile("notes.txt", "  Title\r\n\r\n\tindented  \r\nunix\nlines\r" +
                                    std::string(100, 'w') + "\r\n\x1a" + "after ctrl-z\r\n");
   session.ReadGreeting();
-  EXPECT_EQ(Ask(session, "list"), std::string("\r\n") + kPrompt);
-  EXPECT_EQ(Ask(session, "list missing.txt"), std::string("\r\nOpen failed.\r\n") + kPrompt);
-  EXPECT_EQ(Ask(session, "LIST NOTES.TXT"), "\r\n\f\fTitle\r\nindented  \r\nunix\nlines\r\n" +
-                                                std::string(78, 'w') + "\r\n" + kPrompt);
+  EXPECT_EQ(session.Ask("list"), std::string("\r\n") + kPrompt);
+  EXPECT_EQ(session.Ask("list missing.txt"), std::string("\r\nOpen failed.\r\n") + kPrompt);
+  EXPECT_EQ(session.Ask("LIST NOTES.TXT"), "\r\n\f\fTitle\r\nindented  \r\nunix\nlines\r\n" +
+                                               std::string(78, 'w') + "\r\n" + kPrompt);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
 }
@@ -111,7 +102,7 @@ TEST(ListingsE2e, OddEntriesAndNames) {
   drive.WriteFile(PerPlatform("\xe9t\xe9 \x01.txt", "\xc3\xa9t\xc3\xa9 \x01.txt"), "hot\r\n");
   session.ReadGreeting();
 
-  std::string listing = Ask(session, "dir");
+  std::string listing = session.Ask("dir");
   EXPECT_NE(
       listing.find(Col("ancient") + Col(PerPlatform("1/2/70 10:00:02 am", "1/2/1970 10:00:02 AM")) +
                    Col("0") + "\r\n"),
@@ -134,30 +125,29 @@ TEST(ListingsE2e, OddEntriesAndNames) {
 
   // A search inside the unreadable directory ends cleanly (root may still
   // read it; anyone else finds nothing).
-  std::string inside = Ask(session, "dir locked\\*.*");
+  std::string inside = session.Ask("dir locked\\*.*");
   EXPECT_EQ(inside.compare(0, 4, "\r\n\f\f"), 0) << inside;
   EXPECT_TRUE(inside == std::string("\r\n\f\f") + kPrompt ||
               inside.find(Col("inside")) != std::string::npos)
       << inside;
 
-  EXPECT_EQ(Ask(session, "list \xc9T\xc9 \x01.TXT"), std::string("\r\nOpen failed.\r\n") + kPrompt);
+  EXPECT_EQ(session.Ask("list \xc9T\xc9 \x01.TXT"), std::string("\r\nOpen failed.\r\n") + kPrompt);
   const std::string long_name(5000, 'n');
-  EXPECT_EQ(Ask(session, "list " + long_name), std::string("\r\nOpen failed.\r\n") + kPrompt);
-  EXPECT_EQ(Ask(session, "dir " + long_name), std::string("\r\n\f\f") + kPrompt);
-  EXPECT_EQ(Ask(session,
-                "list a\x02\x03"
-                "b"),
+  EXPECT_EQ(session.Ask("list " + long_name), std::string("\r\nOpen failed.\r\n") + kPrompt);
+  EXPECT_EQ(session.Ask("dir " + long_name), std::string("\r\n\f\f") + kPrompt);
+  EXPECT_EQ(session.Ask("list a\x02\x03"
+                        "b"),
             std::string("\r\nOpen failed.\r\n") + kPrompt);
-  EXPECT_EQ(Ask(session, "dir a\x02\x03*"), std::string("\r\n\f\f") + kPrompt);
-  EXPECT_EQ(Ask(session, "list \x80\xff"), std::string("\r\nOpen failed.\r\n") + kPrompt);
-  EXPECT_EQ(Ask(session, "list *?"), std::string("\r\nOpen failed.\r\n") + kPrompt);
+  EXPECT_EQ(session.Ask("dir a\x02\x03*"), std::string("\r\n\f\f") + kPrompt);
+  EXPECT_EQ(session.Ask("list \x80\xff"), std::string("\r\nOpen failed.\r\n") + kPrompt);
+  EXPECT_EQ(session.Ask("list *?"), std::string("\r\nOpen failed.\r\n") + kPrompt);
   // Patterns of only "*" and "?" list what they match and end.
   for (const char* pattern : {"*", "?", "*?*", "???????", "**??**"}) {
-    std::string out = Ask(session, std::string("dir ") + pattern);
+    std::string out = session.Ask(std::string("dir ") + pattern);
     EXPECT_EQ(out.compare(0, 4, "\r\n\f\f"), 0) << pattern;
     EXPECT_EQ(out.substr(out.size() - 5), kPrompt) << pattern;
   }
-  std::string seven = Ask(session, "dir ???????");
+  std::string seven = session.Ask("dir ???????");
   EXPECT_EQ(seven.find("ancient"), 4u) << seven;
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);

@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Types `line` and CR; returns what came after the line-end echo, up to and
-// including `prompt`.
-std::string Ask(PtySession& session, const std::string& line,
-                const std::string& prompt = "\rC:\\>") {
-  session.Send(line + "\r");
-  std::string out = session.ReadUntil(prompt);
-  size_t end_of_echo = out.find("\r\n");
-  return end_of_echo == std::string::npos ? "(no line end) " + out : out.substr(end_of_echo + 2);
-}
-
 std::map<std::string, std::string> Snapshot(const TempDir& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
@@ -222,16 +212,16 @@ TEST(EventLogE2e, ShortSession) {
     PtySession session(options);
     if (journal) unsetenv("JOURNAL_STREAM");
     session.ReadGreeting();
-    Ask(session, "erase a.txt");
-    Ask(session, "ERASE  a.txt ");
-    Ask(session, "copy b.txt c.txt");
-    Ask(session, "rename c.txt");
+    session.Ask("erase a.txt");
+    session.Ask("ERASE  a.txt ");
+    session.Ask("copy b.txt c.txt");
+    session.Ask("rename c.txt");
     session.Send("upload\r");
     session.ReadUntil("Waiting for upload\r\n");
     session.Send(transfer::Header("docs/u.txt") + "hello" + transfer::FileEnd());
     session.ReadUntil("\rC:\\>");
     const std::string end = journal ? "halt" : "quit";
-    Ask(session, end, "Bye\r\n");
+    session.Ask(end, "Bye\r\n");
     EXPECT_EQ(session.WaitExit(), 0);
     std::string expected = "start: " + session.pty().slave_path() +
                            " (COM2), 2400 baud, settings " +
@@ -309,7 +299,7 @@ TEST(ReadOnlyE2e, EveryChangingCommandIsRefusedAndTheDiskStaysAsItWas) {
       {"chdev c", "", back_on_c},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(Ask(session, k.line, k.prompt), k.answer + k.prompt) << k.line;
+    EXPECT_EQ(session.Ask(k.line, k.prompt), "\r\n" + k.answer + k.prompt) << k.line;
   }
   session.Send("upload\r");
   EXPECT_EQ(session.ReadUntil("\r\n"), "upload\r\n");
@@ -320,7 +310,7 @@ TEST(ReadOnlyE2e, EveryChangingCommandIsRefusedAndTheDiskStaysAsItWas) {
   session.ReadUntil("Waiting for upload\r\n");
   session.Send(transfer::Header("a.txt") + "over" + transfer::FileEnd());
   EXPECT_EQ(session.ReadUntil(back_on_c), "\x13\x11\x13\x11Upload failed.\r\n" + back_on_c);
-  Ask(session, "quit", "Bye\r\n");
+  session.Ask("quit", "Bye\r\n");
   EXPECT_EQ(session.WaitExit(), 0);
 
   auto after = Snapshot(session.drive());

@@ -338,6 +338,13 @@ bool PtySession::Fill(int timeout_ms) {
   return true;
 }
 
+std::string PtySession::Ask(const std::string& line, std::string_view prompt, int timeout_ms) {
+  Send(line + "\r");
+  std::string out = ReadUntil(prompt, timeout_ms);
+  size_t end_of_echo = out.find("\r\n");
+  return end_of_echo == std::string::npos ? "(no line end) " + out : out.substr(end_of_echo);
+}
+
 std::string PtySession::ReadUntil(std::string_view text, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   size_t at;

@@ -92,6 +92,10 @@ class PtySession {
   std::string ReadBytes(size_t count, int timeout_ms = 5000);
   // Takes everything that arrives within `ms`.
   std::string ReadFor(int ms);
+  // Types `line` and CR, as the remote user; returns what came after the
+  // line's echo (from its line end on), up to and including `prompt`.
+  std::string Ask(const std::string& line, std::string_view prompt = "\rC:\\>",
+                  int timeout_ms = 5000);
   // Reads the start-up bytes: greeting, banner and first prompt.
   std::string ReadGreeting(int timeout_ms = 5000);
   // Waits for the program to end; its exit status, or -1 on time-out.
