@@ -19,6 +19,8 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
 # The end-to-end tests drive quaylink-term as picocom's transfer helper.
 TEST_PACKAGES=(picocom tmux)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
+# The fuzz targets: Debian's clang brings libFuzzer.
+FUZZ_PACKAGES=(clang)
 
 jobs_for_build() { nproc 2>/dev/null || echo 2; }
 # For scripts/check-package.sh: man page rendering, the unit checks, the

@@ -36,7 +36,10 @@ for stage in "${stages[@]}"; do
       scripts/check-package.sh build-test/plain
       ;;
     sanitize) run_posix_stage sanitize -DQUAYLINK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
-    fuzz) scripts/fuzz.sh --brief 20 ;;
+    fuzz)
+      ensure_packages "${FUZZ_PACKAGES[@]}"
+      scripts/fuzz.sh --brief 20
+      ;;
     windows)
       ensure_packages "${WINDOWS_PACKAGES[@]}"
       echo "=== windows build and tests under wine"
