@@ -203,6 +203,8 @@ int RunDemo(const std::string& server_program, bool keep, SessionOptions options
   if (write(STDERR_FILENO, banner.data(), banner.size()) < 0) {
     // Nothing to do: the demo runs without its banner.
   }
+  options.hint_note = "quaylink-term: demo drive C: is " + drive +
+                      (keep ? ", kept when the demo ends." : ", removed when the demo ends.");
   int status = RunTerminal(*line, options);
   close(slave);
   std::string farewell =

@@ -25,6 +25,9 @@ struct SessionOptions {
   bool live_progress = false;
   // The server run by the demo, watched for its end; -1 when there is none.
   pid_t server_pid = -1;
+  // A line shown again above the key hint after every clear of the screen
+  // (the demo's drive and what becomes of it); "" for none.
+  std::string hint_note;
   // quaylink-term is another terminal program's file-transfer helper: the
   // line is standard input and output, so the PC's text is shown on
   // standard error with our messages.

@@ -60,7 +60,9 @@ class Session {
     downloads_.set_gate(&gate_);
     keyboard_.set_gate(&gate_);
     if (terminal_) keyboard_.set_cancel_check(CancelTyped);
-    screen_.set_hint(kKeyHint);
+    std::string line_end = options.raw_terminal ? "\r\n" : "\n";
+    screen_.set_hint(options.hint_note.empty() ? std::string(kKeyHint)
+                                               : options.hint_note + line_end + kKeyHint);
     screen_.set_log(options.log_fd);
   }
 
