@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/write_all.h"
 #include "remote/demo.h"
 #include "remote/keyboard.h"
 #include "remote/line.h"
@@ -376,6 +377,10 @@ int TermMain(int argc, char** argv) {
                              SettingsText(args.line) + "." + end + kKeyHint + end;
         if (write(STDERR_FILENO, banner.data(), banner.size()) < 0) {
           // Nothing to do: the terminal runs without its banner.
+        }
+        if (options.log_fd >= 0) {
+          WriteAll(options.log_fd, "quaylink-term: connected to " + args.device + " at " +
+                                       SettingsText(args.line) + ".\n");
         }
         SwappableLine line(std::move(device));
         if (args.reconnect) {
