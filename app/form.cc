@@ -12,6 +12,9 @@ void FormCreate(ServerState& state) {
   ReadSettings(state);
   state.VersionText = kVersionText;
   state.ColumnBlanks = std::string(46, ' ');
+  // Before the first log line: a log whose reader has gone must not end the
+  // server.
+  state.platform.CatchStopSignals();
   if (EventLogWanted(state.platform)) state.EventLog = StandardErrorLog();
   LogEvent(state, StartEvent(state));
   OpenSerialPort(state);

@@ -230,8 +230,9 @@ class Platform {
   virtual void ShowFatalMessage(const std::string& message, const std::string& cause) = 0;
   // From now on a request to stop the process (SIGTERM, SIGINT, SIGHUP on
   // POSIX) is only noted, for StopSignal(), and ends the waits of the serial
-  // port early; a write beyond the file-size limit fails instead of ending the
-  // process. Nothing where the OS has no such requests.
+  // port early; a write beyond the file-size limit, or to a pipe whose reader
+  // has gone, fails instead of ending the process. Nothing where the OS has no
+  // such requests. Calling it again changes nothing.
   virtual void CatchStopSignals() = 0;
   // The stop request that has come since CatchStopSignals(), or 0.
   virtual int StopSignal() = 0;

@@ -25,10 +25,13 @@ void CatchPosixStopSignals() {
   action.sa_flags = 0;
   for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
 
+  // A write beyond the file-size limit, or to a standard error whose reader
+  // has gone (the event log), fails instead of ending the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  sigaction(SIGPIPE, &ignore, nullptr);
 
   sigset_t stops;
   sigemptyset(&stops);

@@ -255,6 +255,24 @@ TEST(EventLogE2e, ShortSession) {
   }
 }
 
+// A log nobody reads any more (the journal gone, a pipe's reader ended) costs
+// the log lines, not the server: UPLOAD still stores its file, QUIT ends with 0.
+TEST(EventLogE2e, UnreadLogDoesNotEndTheServer) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine writes no standard error";
+  SessionOptions options;
+  options.extra_settings = "[General]\nLog=1\n";
+  options.standard_error_unread = true;
+  PtySession session(options);
+  EXPECT_NE(session.ReadGreeting().find(">"), std::string::npos);
+  session.Send("upload\r");
+  session.ReadUntil("Waiting for upload\r\n");
+  session.Send(transfer::Header("u.txt") + "hello" + transfer::FileEnd());
+  session.ReadUntil("\rC:\\>");
+  session.Ask("quit", "Bye\r\n");
+  EXPECT_EQ(session.WaitExit(), 0);
+  EXPECT_EQ(session.drive().ReadFile("u.txt"), "hello");
+}
+
 // Every changing command against the read-only drive C:, from C: and from
 // the writable D:; the disk of C: is unchanged afterwards, and D: still
 // takes what is copied there.

@@ -188,12 +188,15 @@ PtySession::PtySession(SessionOptions options) {
   std::string config_home = settings_dir_.path();
 
   long file_size_limit = options.file_size_limit;
+  int unread[2] = {-1, -1};
+  if (options.standard_error_unread && pipe(unread) == 0) close(unread[0]);
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
     int null_fd = open("/dev/null", O_RDWR);
     int out_fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd =
+        unread[1] >= 0 ? unread[1] : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
@@ -209,6 +212,7 @@ PtySession::PtySession(SessionOptions options) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (unread[1] >= 0) close(unread[1]);
 }
 
 void PtySession::StartUnderWine(const std::optional<std::string>& settings,

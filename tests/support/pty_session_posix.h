@@ -67,6 +67,8 @@ struct SessionOptions {
   std::function<void(TempDir&)> prepare_drive;
   // Start the program in this drive subdirectory ("" = the drive root).
   std::string start_in;
+  // Standard error is a pipe whose reader has gone (instead of a file).
+  bool standard_error_unread = false;
   // The program's file-size limit (RLIMIT_FSIZE) in bytes; 0 leaves it.
   long file_size_limit = 0;
 };
