@@ -24,6 +24,9 @@ char DriveOfName(const std::string& name, const std::string& current_directory, 
       IsSeparator(name[1])) {
     return 0;
   }
+  // Windows passes a name such as "\??\D:\x" on as a path of the system's
+  // own, on whatever drive it names; no file name holds "?" or "*".
+  if (rules == NameRules::kWindows && name.find_first_of("?*") != std::string::npos) return 0;
   if (current_directory.size() >= 2 && current_directory[1] == ':') {
     return UpperLetter(current_directory[0]);
   }

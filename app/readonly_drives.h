@@ -20,7 +20,8 @@ namespace quaylink {
 // How a name without a drive letter is read.
 enum class NameRules {
   kDosView,  // POSIX: runs of separators count as one, so "\\x" is on the current drive
-  kWindows,  // "\\server\share", "\\?\D:\x": a network or device path, on no letter
+  kWindows,  // "\\server\share", "\\?\D:\x", "\??\D:\x": a network or device path,
+             // on no letter
 };
 
 // The drive `name` is on, upper case: its "X:" prefix, else the drive of

@@ -25,6 +25,8 @@ TEST(ReadOnlyDrivesTest, DriveOfEachName) {
       {"\\\\server\\share\\x", "C:\\", NameRules::kWindows, 0},
       {"//?/D:/x", "C:\\", NameRules::kWindows, 0},
       {"\\x", "C:\\", NameRules::kWindows, 'C'},
+      {"\\??\\d:\\x", "C:\\", NameRules::kWindows, 0},  // the system's own path form
+      {"x?", "C:\\", NameRules::kWindows, 0},
       {"x", "\\\\server\\share", NameRules::kWindows, 0},  // current directory on no letter
       {"1:x", "C:\\", NameRules::kDosView, 0},
       {"", "E:\\", NameRules::kDosView, 'E'},
