@@ -123,8 +123,15 @@ class SerialPort {
   virtual bool Write(std::string_view text, size_t* written) = 0;
   // One read attempt of one byte, ending when a byte is there or after
   // `timeout_ms` (the set read time-out when negative; 0 looks without
-  // waiting). A device that has gone away is kFailed.
-  ReadResult Read(uint8_t* byte, int timeout_ms = -1) { return ReadAttempt(byte, timeout_ms); }
+  // waiting). A device that has gone away is kFailed. A byte the port holds
+  // already (see Hold) comes without a call into the port.
+  ReadResult Read(uint8_t* byte, int timeout_ms = -1) {
+    if (held_ != held_end_) {
+      *byte = *held_++;
+      return ReadResult::kByte;
+    }
+    return ReadAttempt(byte, timeout_ms);
+  }
   // Waits `milliseconds` without reading from the line, watching the device:
   // false as soon as it goes away (hang-up, error). Ends early, true, when a
   // stop signal has come.
@@ -143,8 +150,23 @@ class SerialPort {
   virtual std::string LineSettings() { return std::string(); }
 
  protected:
-  // Read(), with `timeout_ms` always given.
+  // Read(), with `timeout_ms` always given; called only when no held byte
+  // is left.
   virtual ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) = 0;
+
+  // Bytes taken from the driver in one go and not yet delivered: Read()
+  // hands them out in order before it asks the port again. They stay in
+  // storage of the port's own, which must outlive them; DropHeld() forgets
+  // them (a closed port delivers nothing more).
+  void Hold(const uint8_t* begin, const uint8_t* end) {
+    held_ = begin;
+    held_end_ = end;
+  }
+  void DropHeld() { held_ = held_end_ = nullptr; }
+
+ private:
+  const uint8_t* held_ = nullptr;
+  const uint8_t* held_end_ = nullptr;
 };
 
 // One drive the remote user can name, for the PC's user (--check).

@@ -29,6 +29,7 @@ SendResult FileSend::Send(Line& line, FlowGate& gate, int timeout_ms,
   sent_ = 0;
   send.progress = [this](uint64_t sent) {
     sent_ = sent;
+    if (!screen_.shows_progress()) return;
     screen_.Progress("sending " + name_ + ": " + std::to_string(sent) + " of " +
                      std::to_string(source_.size()) + " bytes, " +
                      RateText(sent, Seconds(Clock::now() - start_)));

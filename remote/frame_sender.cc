@@ -11,12 +11,13 @@ using transfer::kEsc;
 std::string PlainData(std::string_view data) {
   std::string out;
   out.reserve(data.size() + 8);
-  for (char c : data) {
-    if (static_cast<uint8_t>(c) == kEsc) {
-      out.append(transfer::EscapedByte(kEsc));
-    } else {
-      out.push_back(c);
-    }
+  // The runs between ESCs go as they are, each in one piece.
+  for (;;) {
+    size_t esc = data.find(static_cast<char>(kEsc));
+    out.append(data.substr(0, esc));
+    if (esc == std::string_view::npos) break;
+    out.append(transfer::EscapedByte(kEsc));
+    data.remove_prefix(esc + 1);
   }
   return out;
 }

@@ -53,6 +53,9 @@ class Screen {
   // Replaces the progress line, when standard error is a terminal; the next
   // text or message erases it first.
   void Progress(const std::string& text);
+  // Whether Progress() shows anything, so that a caller can spare making
+  // texts nobody sees.
+  bool shows_progress() const { return options_.live_progress; }
 
  private:
   const char* LineEnd() const { return options_.raw_terminal ? "\r\n" : "\n"; }

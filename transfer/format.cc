@@ -44,7 +44,7 @@ uint8_t DecodeEscaped(uint8_t high, uint8_t low) {
   return static_cast<uint8_t>(((value % 256) + 256) % 256);
 }
 
-DataDecoder::Result DataDecoder::Feed(uint8_t wire_byte, uint8_t* stored) {
+DataDecoder::Result DataDecoder::FeedEscape(uint8_t wire_byte, uint8_t* stored) {
   switch (step_) {
     case Step::kPlain:
       if (wire_byte == kEsc) {

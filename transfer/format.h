@@ -62,9 +62,18 @@ class DataDecoder {
   enum class Result { kPending, kByte, kFileEnd };
 
   // Takes one wire byte; on kByte, `*stored` is the byte to store.
-  Result Feed(uint8_t wire_byte, uint8_t* stored);
+  Result Feed(uint8_t wire_byte, uint8_t* stored) {
+    if (step_ == Step::kPlain && wire_byte != kEsc) {
+      *stored = wire_byte;
+      return Result::kByte;
+    }
+    return FeedEscape(wire_byte, stored);
+  }
 
  private:
+  // Feed() from ESC to the end of what it starts.
+  Result FeedEscape(uint8_t wire_byte, uint8_t* stored);
+
   enum class Step { kPlain, kPartner, kHigh, kLow };
   Step step_ = Step::kPlain;
   uint8_t high_ = 0;

@@ -162,11 +162,10 @@ class PosixSerialPort final : public SerialPort {
   bool state_set_ = false;
   std::string last_error_;
 
-  // Bytes taken from the driver in one read and not yet delivered, so that a
-  // stream of bytes costs one system call per burst instead of two per byte.
+  // The last burst taken from the driver in one read, held for Read() to
+  // deliver, so that a stream of bytes costs one system call per burst
+  // instead of two per byte.
   uint8_t received_[4096];
-  size_t received_start_ = 0;
-  size_t received_end_ = 0;
 };
 
 bool PosixSerialPort::BuildState(const std::string& text) {
@@ -324,10 +323,6 @@ std::string PosixSerialPort::LineSettings() {
 
 ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   if (!fd_.valid()) return ReadResult::kFailed;
-  if (received_start_ < received_end_) {
-    *byte = received_[received_start_++];
-    return ReadResult::kByte;
-  }
   if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -351,8 +346,7 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
     }
     ssize_t count = read(fd_.get(), received_, sizeof received_);
     if (count > 0) {
-      received_start_ = 1;
-      received_end_ = static_cast<size_t>(count);
+      Hold(received_ + 1, received_ + count);
       *byte = received_[0];
       return ReadResult::kByte;
     }
@@ -461,7 +455,7 @@ void PosixSerialPort::Close() {
     tcsetattr(fd, TCSANOW, &original_);
   }
   if (exclusive_set_) ioctl(fd, TIOCNXCL);
-  received_start_ = received_end_ = 0;
+  DropHeld();
   flock(fd, LOCK_UN);
   fd_.Reset();
 }
