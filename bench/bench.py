@@ -13,11 +13,8 @@ run failed, else 0.
 alone takes 15 s); a few seconds, to see that the benchmark itself works.
 """
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -26,27 +23,6 @@ import file_commands_bench  # noqa: E402
 import transfer_bench  # noqa: E402
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build", default="build-bench", help="folder of the binaries")
-    parser.add_argument("--smoke", action="store_true", help="tiny sizes, a few seconds")
-    args = parser.parse_args()
-    for tool in ("quaylink", "quaylink-term"):
-        if not os.access(os.path.join(args.build, tool), os.X_OK):
-            sys.exit("%s/%s is missing: build it first (bench/run.sh does)" % (args.build, tool))
-    for tool in ("socat", "sz", "rz", "cp", "ls", "cmp", "head", "/usr/bin/time"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing (bench/run.sh installs socat, lrzsz and time)" % tool)
-    report = benchlib.Report()
-    root = tempfile.mkdtemp(prefix="quaylink-bench-")
-    try:
-        file_commands_bench.run(report, args.build, root, args.smoke)
-        transfer_bench.run(report, args.build, root, args.smoke)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    report.print()
-    return 1 if report.differing or report.failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(benchlib.main([file_commands_bench.run, transfer_bench.run], "quaylink-bench-",
+                            __doc__.split("\n")[0]))

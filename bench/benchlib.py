@@ -398,3 +398,31 @@ def fmt(v, unit):
     if unit == "%":
         return "%.3f%%" % v
     return "%g %s" % (v, unit)
+
+
+def main(runs, prefix, description=None):
+    """The command line of a benchmark script: runs each of `runs` (a function
+    of report, build folder, scratch folder, smoke) in one scratch folder and
+    prints the report; the exit status is 1 when a file differed or a run
+    failed."""
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--build", default="build-bench", help="folder of the binaries")
+    parser.add_argument("--smoke", action="store_true", help="tiny sizes, a few seconds")
+    args = parser.parse_args()
+    for tool in ("quaylink", "quaylink-term"):
+        if not os.access(os.path.join(args.build, tool), os.X_OK):
+            sys.exit("%s/%s is missing: build it first (bench/run.sh does)" % (args.build, tool))
+    for tool in ("socat", "sz", "rz", "cp", "ls", "cmp", "head", "/usr/bin/time"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing (bench/run.sh installs socat, lrzsz and time)" % tool)
+    report = Report()
+    root = tempfile.mkdtemp(prefix=prefix)
+    try:
+        for run in runs:
+            run(report, args.build, root, args.smoke)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    report.print()
+    return 1 if report.differing or report.failures else 0

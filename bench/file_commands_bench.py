@@ -23,7 +23,6 @@ its peak resident memory (GNU time's %M).
 import os
 import sys
 import subprocess
-import tempfile
 import time
 import tty
 
@@ -165,17 +164,4 @@ def run(report, build, root, smoke):
 
 
 if __name__ == "__main__":
-    import argparse
-    import shutil
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build-bench")
-    parser.add_argument("--smoke", action="store_true")
-    args = parser.parse_args()
-    report = bl.Report()
-    root = tempfile.mkdtemp(prefix="quaylink-commands-bench-")
-    try:
-        run(report, args.build, root, args.smoke)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    report.print()
-    sys.exit(1 if report.differing or report.failures else 0)
+    sys.exit(bl.main([run], "quaylink-commands-bench-"))

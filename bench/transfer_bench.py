@@ -232,17 +232,4 @@ def run(report, build, root, smoke):
 
 
 if __name__ == "__main__":
-    import argparse
-    import tempfile
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build-bench")
-    parser.add_argument("--smoke", action="store_true")
-    args = parser.parse_args()
-    report = bl.Report()
-    root = tempfile.mkdtemp(prefix="quaylink-transfer-bench-")
-    try:
-        run(report, args.build, root, args.smoke)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    report.print()
-    sys.exit(1 if report.differing or report.failures else 0)
+    sys.exit(bl.main([run], "quaylink-transfer-bench-"))
