@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages cmake make g++ socat lrzsz time python3
+ensure_packages cmake make g++ "${BENCH_PACKAGES[@]}"
 build="${BENCH_BUILD_DIR:-build-bench}"
 jobs=$(jobs_for_build)
 [ "$jobs" -gt 8 ] && jobs=8

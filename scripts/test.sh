@@ -34,6 +34,10 @@ for stage in "${stages[@]}"; do
       # Installs into /usr, as the package does.
       run_posix_stage plain -DCMAKE_INSTALL_PREFIX=/usr
       scripts/check-package.sh build-test/plain
+      # The benchmark itself still runs and compares its files (tiny sizes).
+      ensure_packages "${BENCH_PACKAGES[@]}"
+      echo "=== benchmark smoke run"
+      python3 bench/bench.py --build build-test/plain --smoke
       ;;
     sanitize) run_posix_stage sanitize -DQUAYLINK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
     fuzz)
