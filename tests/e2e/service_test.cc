@@ -65,8 +65,17 @@ bool SameLineState(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+// `text` with the CR LF line ends of a Windows text file as LF.
+std::string TextLines(std::string text) {
+  if (!UnderWine()) return text;
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  }
+  return lines;
+}
+
 TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
-  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -85,8 +94,10 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
     PtySession session(options);
     termios before = LineState(session.pty().slave_path());
     EXPECT_EQ(session.WaitExit(3000), c.status) << c.args[0];
-    EXPECT_EQ(session.StandardOutput().substr(0, c.out_starts.size()), c.out_starts) << c.args[0];
-    EXPECT_EQ(session.StandardError(), c.err) << c.args[0];
+    // Windows writes its text files (standard output and error) with CR LF.
+    EXPECT_EQ(TextLines(session.StandardOutput()).substr(0, c.out_starts.size()), c.out_starts)
+        << c.args[0];
+    EXPECT_EQ(TextLines(session.StandardError()), c.err) << c.args[0];
     EXPECT_EQ(session.ReadFor(100), "") << c.args[0];
     EXPECT_TRUE(SameLineState(before, LineState(session.pty().slave_path()))) << c.args[0];
   }

@@ -253,6 +253,7 @@ void PtySession::StartUnderWine(const std::optional<std::string>& settings,
 
   std::vector<std::string> argv_text{"wine", WineExe()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::string stdout_path = settings_dir_.Path("stdout.txt");
   std::string stderr_path = settings_dir_.Path("stderr.txt");
   std::string slave_path = pty_.slave_path();
   pid_ = fork();
@@ -268,9 +269,10 @@ void PtySession::StartUnderWine(const std::optional<std::string>& settings,
       close(tty);
     }
     int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (chdir(start_dir.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
