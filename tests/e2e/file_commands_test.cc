@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -10,18 +9,6 @@
 
 namespace quaylink::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Every path under `root` with its content (directories as "<dir>").
-std::map<std::string, std::string> Snapshot(const TempDir& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
-    std::string relative = fs::relative(entry.path(), root.path()).string();
-    files[relative] = entry.is_directory() ? "<dir>" : root.ReadFile(relative);
-  }
-  return files;
-}
 
 TEST(FileCommandsE2e, ChangeDirectory) {
   PtySession session;
@@ -128,7 +115,7 @@ TEST(FileCommandsE2e, OddNamesEndCleanly) {
   const std::string long_name(5000, 'n');
   const std::string control_name("a\x01\x00\x02\x7f\x08\tb", 8);
   const std::string high_name = "\x80\xff\xa0\xe9";
-  const std::map<std::string, std::string> before = Snapshot(drive);
+  const std::map<std::string, std::string> before = drive.Contents();
   struct Case {
     std::string line;
     std::string answer;
@@ -158,7 +145,7 @@ TEST(FileCommandsE2e, OddNamesEndCleanly) {
     // The line may have been cut to the longest command line kept; whatever
     // is left must still end in the command's own message.
     EXPECT_EQ(session.Ask(c.line), "\r\n" + c.answer + "\rC:\\>") << c.line.substr(0, 40);
-    EXPECT_EQ(Snapshot(drive), before) << c.line.substr(0, 40);
+    EXPECT_EQ(drive.Contents(), before) << c.line.substr(0, 40);
   }
   // Names above 127 that do exist work like any other: the upper-case
   // Latin-1 letters are lowered on the way.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,16 +18,6 @@
 namespace quaylink::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::map<std::string, std::string> Snapshot(const TempDir& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
-    std::string relative = fs::relative(entry.path(), root.path()).string();
-    files[relative] = entry.is_directory() ? "<dir>" : root.ReadFile(relative);
-  }
-  return files;
-}
 
 // A pty whose slave this test holds under an exclusive lock, as another
 // program holding the port would, from before the server starts.
@@ -297,7 +286,7 @@ TEST(ReadOnlyE2e, EveryChangingCommandIsRefusedAndTheDiskStaysAsItWas) {
     drive.WriteFile("sub/b.txt", "beta");
   };
   PtySession session(options);
-  const auto before = Snapshot(session.drive());
+  const auto before = session.drive().Contents();
   session.ReadGreeting();
   const std::string c = "\rC:\\>";
   // Windows keeps the letter as CHDEV named it (the line is lower-cased).
@@ -342,7 +331,7 @@ TEST(ReadOnlyE2e, EveryChangingCommandIsRefusedAndTheDiskStaysAsItWas) {
   session.Ask("quit", "Bye\r\n");
   EXPECT_EQ(session.WaitExit(), 0);
 
-  auto after = Snapshot(session.drive());
+  auto after = session.drive().Contents();
   after.erase("windows");  // the PC's windows directory under wine
   auto expected = before;
   expected.erase("windows");

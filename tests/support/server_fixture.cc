@@ -66,6 +66,15 @@ std::string TempDir::ReadFile(const std::string& relative) const {
   return content.str();
 }
 
+std::map<std::string, std::string> TempDir::Contents() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    std::string relative = fs::relative(entry.path(), path_).generic_string();
+    files[relative] = entry.is_directory() ? "<dir>" : ReadFile(relative);
+  }
+  return files;
+}
+
 bool TempDir::Exists(const std::string& relative) const {
   std::error_code ec;
   return fs::exists(fs::symlink_status(Path(relative), ec));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class TempDir {
   std::string ReadFile(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void MakeDirectory(const std::string& relative) const;
+  // Every path below the directory, relative, with its content (a directory
+  // as "<dir>"): two of them compare equal when nothing changed.
+  std::map<std::string, std::string> Contents() const;
 
  private:
   std::string path_;
