@@ -31,27 +31,16 @@ constexpr size_t kMaxInput = 4096;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quaylink;
   using namespace quaylink::fuzzing;
-  using quaylink::testing::ProcessExit;
   using quaylink::testing::ScriptedPort;
-  using quaylink::testing::TestPlatform;
   if (size > kMaxInput) return 0;
   FuzzTree& tree = FuzzTree::Get();
   tree.StartInput();
 
-  std::unique_ptr<Platform> real = tree.MakePlatform();
-  TestPlatform os(*real);
-  ServerState state(os);
-  state.VersionText = "1.3, 1999-01-16";
-  state.ColumnBlanks = std::string(46, ' ');
-  state.Settings.InitialDirectory = "C:\\";
-  auto port = std::make_unique<ScriptedPort>();
-  ScriptedPort& line = *port;
-  state.PortHandle = std::move(port);
+  FuzzServer server(tree);
+  ServerState& state = server.state;
+  ScriptedPort& line = *server.line;
   line.Input(std::string_view(reinterpret_cast<const char*>(data), size));
-  try {
-    RunCommandLoop(state);
-  } catch (const ProcessExit&) {
-  }
+  server.RunCommandLoop();
   // Files left open by a command cut short are closed before the checks.
   state.SourceFile.reset();
   state.TargetFile.reset();

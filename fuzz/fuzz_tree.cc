@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/posix/posix_platform.h"
+#include "shell/command_loop.h"
 
 namespace quaylink::fuzzing {
 
@@ -323,6 +324,22 @@ void FuzzTree::CheckNoMarker(std::string_view bytes, const char* where) const {
     if (HoldsIgnoringCase(bytes, marker)) {
       Fail(std::string("bytes from outside the drives in ") + where);
     }
+  }
+}
+
+FuzzServer::FuzzServer(const FuzzTree& tree) : real(tree.MakePlatform()), os(*real), state(os) {
+  state.VersionText = "1.3, 1999-01-16";
+  state.ColumnBlanks = std::string(46, ' ');
+  state.Settings.InitialDirectory = "C:\\";
+  auto port = std::make_unique<testing::ScriptedPort>();
+  line = port.get();
+  state.PortHandle = std::move(port);
+}
+
+void FuzzServer::RunCommandLoop() {
+  try {
+    quaylink::RunCommandLoop(state);
+  } catch (const testing::ProcessExit&) {
   }
 }
 

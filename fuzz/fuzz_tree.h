@@ -29,7 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/server_state.h"
 #include "platform/platform.h"
+#include "tests/support/scripted_port.h"
+#include "tests/support/test_platform.h"
 
 namespace quaylink::fuzzing {
 
@@ -114,6 +117,20 @@ class FuzzTree {
   Snapshot outside_;
   int inotify_fd_ = -1;
   int work_watch_ = -1;
+};
+
+// The server over the drives of FuzzTree, as the command loop starts it: a
+// test platform (sleeps recorded, the end unwinding) on a real one, and a
+// scripted port whose input the caller gives.
+struct FuzzServer {
+  explicit FuzzServer(const FuzzTree& tree);
+  // Runs the command loop until the script is used up or QUIT.
+  void RunCommandLoop();
+
+  std::unique_ptr<Platform> real;
+  testing::TestPlatform os;
+  ServerState state;
+  testing::ScriptedPort* line;  // owned by `state`
 };
 
 }  // namespace quaylink::fuzzing

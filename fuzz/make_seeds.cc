@@ -46,25 +46,12 @@ std::string EveryByte() {
 
 // What the server sends for `typed`, a DOWNLOAD among it; polls find nothing.
 std::string ServerOutput(const std::string& typed) {
-  using testing::ProcessExit;
-  using testing::ScriptedPort;
-  using testing::TestPlatform;
   FuzzTree& tree = FuzzTree::Get();
   tree.ResetDrives();
-  std::unique_ptr<Platform> real = tree.MakePlatform();
-  TestPlatform os(*real);
-  ServerState state(os);
-  state.VersionText = "1.3, 1999-01-16";
-  state.ColumnBlanks = std::string(46, ' ');
-  state.Settings.InitialDirectory = "C:\\";
-  auto port = std::make_unique<ScriptedPort>();
-  ScriptedPort& line = *port;
-  state.PortHandle = std::move(port);
+  FuzzServer server(tree);
+  testing::ScriptedPort& line = *server.line;
   line.Input(typed).Nothing(100000).Input("quit\r");
-  try {
-    RunCommandLoop(state);
-  } catch (const ProcessExit&) {
-  }
+  server.RunCommandLoop();
   tree.CheckNoMarker(line.Output(), "a seed");
   return line.Output();
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/server_state.h"
 #include "app/settings.h"
+#include "core/server_state.h"
 #include "fuzz/fuzz_tree.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/profile_file.h"

@@ -15,9 +15,9 @@
 
 #include "core/server_state.h"
 #include "fuzz/fuzz_tree.h"
-#include "transfer/upload.h"
 #include "tests/support/scripted_port.h"
 #include "tests/support/test_platform.h"
+#include "transfer/upload.h"
 
 namespace quaylink::fuzzing {
 namespace {
