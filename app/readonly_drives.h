@@ -3,9 +3,9 @@
 // `All=1` makes every drive read-only.
 //
 // `ReadOnlyDrives` wraps the platform and refuses, on such a drive, the three
-// calls that change files: DeleteFile, MoveFile (either name on such a drive)
-// and CreateForWriting. The commands then answer with the failure messages
-// they already have. Everything else is handed on unchanged.
+// calls that change files: DeleteFile, MoveFile (either name on such a drive),
+// CreateForWriting, OpenForAppending and SetLastWriteTime. The commands then answer with the
+// failure messages they already have. Everything else is handed on unchanged.
 #ifndef QUAYLINK_APP_READONLY_DRIVES_H_
 #define QUAYLINK_APP_READONLY_DRIVES_H_
 
@@ -44,6 +44,8 @@ class ReadOnlyDrives final : public ForwardingPlatform {
   bool DeleteFile(const std::string& name) override;
   bool MoveFile(const std::string& old_name, const std::string& new_name) override;
   std::unique_ptr<File> CreateForWriting(const std::string& name) override;
+  std::unique_ptr<File> OpenForAppending(const std::string& name) override;
+  bool SetLastWriteTime(const std::string& name, int64_t seconds) override;
 
  private:
   bool Protected(const std::string& name);

@@ -94,6 +94,12 @@ class PosixPlatform final : public Platform {
     return files_.CreateForWriting(name);
   }
 
+  std::unique_ptr<File> OpenForAppending(const std::string& name) override {
+    return files_.OpenForAppending(name);
+  }
+  bool SetLastWriteTime(const std::string& name, int64_t seconds) override {
+    return files_.SetLastWriteTime(name, seconds);
+  }
   FileIdentity IdentityOf(const std::string& name) override { return files_.IdentityOf(name); }
 
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
