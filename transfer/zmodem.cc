@@ -491,6 +491,9 @@ ZSender::Outcome ZSender::SendFile(const SendItem& item, size_t files_left, uint
       line_.FrameSeen();
       switch (header.type) {
         case kZrinit:
+          // The receiver's answer to our ZRQINIT, late: the offer stands,
+          // and a time-out makes it again.
+          break;
         case kZnak:
           again = true;
           break;
@@ -613,6 +616,7 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
         out = encoder_.BinaryHeader(ZHeader::At(kZdata, static_cast<uint32_t>(*at)), crc32_);
         continue;
       }
+      if (at_end) break;
       // Anything the receiver says while the data stream: an XOFF holds
       // here until XON; a header is taken whole.
       std::optional<uint8_t> reply = line_.ReadReply(0);
@@ -861,14 +865,15 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
         continue;
       case kZfile: {
-        // The sender did not hear the answer to its offer.
+        // The offer again, made before our ZRPOS reached the sender: that
+        // ZRPOS answers it, and a second one would stop the data the
+        // sender has started. A time-out asks again.
         uint8_t end = 0;
         ZRead offer = decoder_.ReadSubpacket(kAnswerWaitMs, &data, &end);
         if (offer == ZRead::kCancelled) {
           KeepPartial(name, at, "partial (cancelled)");
           return Outcome::kCancelled;
         }
-        SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
         continue;
       }
       case kZfin:
