@@ -121,11 +121,11 @@ StartAsk WaitForStart(ModemLine& line) {
   }
 }
 
-BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes) {
-  for (int tries = 0; tries < kBlockTries; ++tries) {
+BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries, int wait_ms) {
+  for (int tried = 0; tried < tries; ++tried) {
     line.Send(bytes);
     for (;;) {
-      std::optional<uint8_t> got = line.ReadReply(kBlockAnswerWaitMs);
+      std::optional<uint8_t> got = line.ReadReply(wait_ms);
       if (!got) {
         if (line.IdleTooLong()) return BlockSend::kFailed;
         break;
@@ -134,7 +134,9 @@ BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes) {
         line.FrameSeen();
         return BlockSend::kAcked;
       }
-      if (*got == kNak || *got == 'C') break;
+      // Only NAK asks again: a receiver may ask "C" more than once before a
+      // block, and taking the second for a NAK would send the block twice.
+      if (*got == kNak) break;
       if (*got == kCan && SecondCan(line)) return BlockSend::kCancelled;
     }
   }
@@ -171,7 +173,12 @@ void XmodemSend(ServerState& state, std::string_view word, const std::string& pa
       result = SendUntilAcked(line, MakeBlock(number++, buffer, count, kXmodemBlock, crc));
       if (result == BlockSend::kAcked) sent += count;
     }
-    if (result == BlockSend::kAcked) result = SendUntilAcked(line, OneByte(kEot));
+    // Every block is acknowledged: an EOT whose ACK never comes still ends
+    // a complete file.
+    if (result == BlockSend::kAcked && SendUntilAcked(line, OneByte(kEot), kLastStepTries,
+                                                      kLastStepWaitMs) == BlockSend::kCancelled) {
+      result = BlockSend::kCancelled;
+    }
   } else if (ask == StartAsk::kCancelled) {
     result = BlockSend::kCancelled;
   }

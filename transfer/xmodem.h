@@ -51,9 +51,16 @@ enum class StartAsk { kCrc, kSum, kCancelled, kFailed };
 StartAsk WaitForStart(ModemLine& line);
 
 enum class BlockSend { kAcked, kCancelled, kFailed };
-// Sends `bytes` (a block or EOT) until the receiver answers ACK; NAK or "C"
-// sends them again, kBlockTries times at most.
-BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes);
+// Sends `bytes` (a block or EOT) until the receiver answers ACK; NAK or no
+// answer sends them again, kBlockTries times at most.
+// A receiver may end right after its last ACK, and that ACK may never
+// arrive: the last step of a transfer is tried `tries` times with
+// `wait_ms` each.
+BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries = kBlockTries,
+                         int wait_ms = kBlockAnswerWaitMs);
+// The tries and wait of a transfer's last step.
+inline constexpr int kLastStepTries = 3;
+inline constexpr int kLastStepWaitMs = 2000;
 
 // SX: sends the file `path` in 128-byte blocks; the name is not sent.
 void XmodemSend(ServerState& state, std::string_view word, const std::string& path);

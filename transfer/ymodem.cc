@@ -99,10 +99,11 @@ void YmodemSend(ServerState& state, std::string_view word, const std::vector<Sen
     StartAsk ask = WaitForStart(line);
     if (ask == StartAsk::kCrc || ask == StartAsk::kSum) {
       std::string empty(kShortBlock, '\0');
-      if (SendUntilAcked(line, MakeBlock(0, Bytes(empty), empty.size(), kShortBlock,
-                                         ask == StartAsk::kCrc)) == BlockSend::kFailed) {
-        line.SendCancel();
-      }
+      // The batch end carries nothing: a receiver that has ended without
+      // its ACK reaching us loses nothing.
+      SendUntilAcked(line,
+                     MakeBlock(0, Bytes(empty), empty.size(), kShortBlock, ask == StartAsk::kCrc),
+                     kLastStepTries, kLastStepWaitMs);
     } else if (ask == StartAsk::kFailed) {
       line.SendCancel();
     }
