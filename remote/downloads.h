@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/unique_fd.h"
 #include "remote/elapsed.h"
 #include "remote/frame_gate.h"
 #include "remote/frame_receiver.h"
@@ -65,7 +66,7 @@ class Downloads final : public FrameSink {
   Screen& screen_;
   const SessionOptions& options_;
   TextWatch watch_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool open_ = false;
   bool write_failed_ = false;
   std::string name_;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "remote/captured_screen.h"
+#include "tests/support/captured_screen.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink::remote {

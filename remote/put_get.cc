@@ -28,7 +28,7 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   FileSend send(screen);
   if (!send.Open(path)) return kExitFailure;
 
-  FlowGate gate;
+  FlowGate flow;
   TextMatcher waiting(transfer::kWaitingForUpload);
   TextMatcher failed(transfer::kUploadFailed);
   PromptWatcher prompt;
@@ -38,7 +38,7 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   Downloads downloads(screen, options, [&](std::string_view text) {
     if (!watching) return;
     waiting.Feed(text);
-    if (gate.resumes() >= 2) {
+    if (flow.resumes() >= 2) {
       failed.Feed(text);
       prompt.Feed(text);
     }
@@ -46,9 +46,9 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   screen.set_log(options.log_fd);
   FrameReceiver receiver;
   // UPLOAD sends no frames: every byte from the PC is text.
-  FrameGate closed;
-  receiver.set_gate(&closed);
-  LineFeed feed(line, receiver, downloads, &gate);
+  FrameGate no_frames;
+  receiver.set_gate(&no_frames);
+  LineFeed feed(line, receiver, downloads, &flow);
   if (!feed.WaitReady(options.timeout_ms, screen)) return kExitFailure;
   if (!line.Write("upload\r")) {
     screen.Message("the line has gone away");
@@ -60,7 +60,7 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
     return kExitFailure;
   }
 
-  SendResult result = send.Send(line, gate, options.timeout_ms,
+  SendResult result = send.Send(line, flow, options.timeout_ms,
                                 [&](std::string_view bytes) { receiver.Feed(bytes, downloads); });
   if (result == SendResult::kLineFailed) {
     send.ReportFailed(result);
@@ -103,9 +103,9 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   });
   screen.set_log(options.log_fd);
   FrameReceiver receiver;
-  FrameGate gate;
-  receiver.set_gate(&gate);
-  downloads.set_gate(&gate);
+  FrameGate frames;
+  receiver.set_gate(&frames);
+  downloads.set_gate(&frames);
   LineFeed feed(line, receiver, downloads);
   // Without a pattern the DOWNLOAD was typed already (by the user of the
   // terminal program that runs this one as its helper): what comes is its
@@ -121,9 +121,9 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   // Frames only from here on, in answer to this command.
   watching = true;
   if (typed) {
-    gate.OpenAfterEcho("download " + pattern + "\r\n");
+    frames.OpenAfterEcho("download " + pattern + "\r\n");
   } else {
-    gate.Open();
+    frames.Open();
   }
   bool batch = pattern.find('*') != std::string::npos;
   auto finished = [&] {
