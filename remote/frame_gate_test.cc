@@ -56,8 +56,7 @@ TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
   };
   for (const Case& c : cases) {
     FrameGate gate;
-    FrameReceiver receiver;
-    receiver.set_gate(&gate);
+    FrameReceiver receiver(&gate);
     RecordingSink sink;
     for (const std::string& step : c.steps) {
       if (step == "@") {

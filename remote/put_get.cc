@@ -35,7 +35,7 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   // The closing pause (XOFF, XON around the PC's closing of the file) is the
   // second one; the verdict and the prompt follow it.
   bool watching = false;
-  Downloads downloads(screen, options, [&](std::string_view text) {
+  Downloads downloads(screen, options, nullptr, [&](std::string_view text) {
     if (!watching) return;
     waiting.Feed(text);
     if (flow.resumes() >= 2) {
@@ -44,10 +44,9 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
     }
   });
   screen.set_log(options.log_fd);
-  FrameReceiver receiver;
   // UPLOAD sends no frames: every byte from the PC is text.
   FrameGate no_frames;
-  receiver.set_gate(&no_frames);
+  FrameReceiver receiver(&no_frames);
   LineFeed feed(line, receiver, downloads, &flow);
   if (!feed.WaitReady(options.timeout_ms, screen)) return kExitFailure;
   if (!line.Write("upload\r")) {
@@ -92,7 +91,8 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   // The PC echoes the command; a prompt before that echo answers an earlier
   // line end (the wait for readiness may have taken a stale answer).
   TextMatcher echo("download " + pattern + "\r\n");
-  Downloads downloads(screen, options, [&](std::string_view text) {
+  FrameGate frames;
+  Downloads downloads(screen, options, &frames, [&](std::string_view text) {
     if (!watching) return;
     not_found.Feed(text);
     no_name.Feed(text);
@@ -102,10 +102,7 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
     }
   });
   screen.set_log(options.log_fd);
-  FrameReceiver receiver;
-  FrameGate frames;
-  receiver.set_gate(&frames);
-  downloads.set_gate(&frames);
+  FrameReceiver receiver(&frames);
   LineFeed feed(line, receiver, downloads);
   // Without a pattern the DOWNLOAD was typed already (by the user of the
   // terminal program that runs this one as its helper): what comes is its
