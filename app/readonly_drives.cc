@@ -39,7 +39,7 @@ ReadOnlyDrives::ReadOnlyDrives(Platform& target, NameRules rules)
   for (int i = 0; i < 26; ++i) {
     std::string key(1, static_cast<char>('A' + i));
     letters_[static_cast<size_t>(i)] = ReadInteger(target, kReadonlyLetterSetting.section, key,
-                                                 IntegerDefault(kReadonlyLetterSetting)) != 0;
+                                                   IntegerDefault(kReadonlyLetterSetting)) != 0;
   }
 }
 

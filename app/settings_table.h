@@ -20,15 +20,16 @@ struct Setting {
   const char* section;
   const char* key;  // for a key form other than kName: how the man page writes it
   KeyForm form;
-  bool integer;          // read as an integer (ConvertInteger), else as text
+  bool integer;               // read as an integer (ConvertInteger), else as text
   const char* default_value;  // used when the key is missing; "" for none
-  const char* sets;      // what the value sets
+  const char* sets;           // what the value sets
 };
 
 inline constexpr Setting kSettings[] = {
     {"Comport", "Port", KeyForm::kName, true, "2", "the serial port: COM<n> for Port=<n>"},
     {"Comport", "Speed", KeyForm::kName, true, "2400", "bits per second of the line"},
-    {"Comport", "Parity", KeyForm::kName, false, "N", "the parity, as the port definition takes it"},
+    {"Comport", "Parity", KeyForm::kName, false, "N",
+     "the parity, as the port definition takes it"},
     {"Comport", "Bits", KeyForm::kName, true, "8", "data bits, 5 to 8"},
     {"Comport", "Polltimeout", KeyForm::kName, true, "100",
      "ms each of DOWNLOAD's looks for a pause waits"},
