@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "link/definition_text.h"
 #include "link/port_failure.h"
 #include "tests/support/server_fixture.h"
 
@@ -41,8 +42,7 @@ TEST(PortFailureTest, DefinitionCauseNamesTheItemAndItsSetting) {
     TempDrive drive(std::string("[Comport]\n") + c.file);
     ServerState state(drive.platform());
     state.Settings = c.settings;
-    state.CommDefinition = "baud=" + c.settings.SpeedText + " parity=" + c.settings.ParityText +
-                           " data=" + c.settings.DataBitsText + " stop=1";
+    state.CommDefinition = DefinitionText(c.settings).text;
     std::string expected = c.cause;
     size_t at = expected.find("{INI}");
     if (at != std::string::npos) expected.replace(at, 5, drive.platform().SettingsSource());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "link/definition_text.h"
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
 #include "platform/posix/unique_fd.h"
@@ -114,8 +115,11 @@ std::unique_ptr<Line> MakeStdioLine() {
 }
 
 std::string DefinitionText(const DeviceSettings& settings) {
-  std::string text = "baud=" + std::to_string(settings.speed) + " parity=" + settings.parity +
-                     " data=" + std::to_string(settings.data_bits) + " stop=" + settings.stop_bits;
+  LinkSettings link;
+  link.SpeedText = std::to_string(settings.speed);
+  link.ParityText = std::string(1, settings.parity);
+  link.DataBitsText = std::to_string(settings.data_bits);
+  std::string text = DefinitionText(link, settings.stop_bits).text;
   if (settings.xon) text += " xon=on";
   return text;
 }
