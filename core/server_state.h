@@ -40,6 +40,8 @@ struct ServerState {
   // Where the event log goes ([General] Log=1); empty: no log. See
   // core/event_log.h.
   std::function<void(std::string_view)> EventLog;
+  // [General] Protocols=1: the XMODEM, YMODEM and ZMODEM commands exist.
+  bool Protocols = false;
 
   // Serial link (link/).
   std::unique_ptr<SerialPort> PortHandle;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/command_text.h"
 #include "link/link.h"
-#include "shell/command_rules.h"
 #include "transfer/modem_files.h"
 #include "transfer/reply_texts.h"
 #include "transfer/xmodem.h"

@@ -331,6 +331,30 @@ TEST(ProtocolsE2e, TheWordsMatchAloneOrBeforeABlank) {
   Quit(session);
 }
 
+// HELP waits after its second page as after its first, then shows a third
+// page of the six commands, one write each, and the prompt.
+TEST(ProtocolsE2e, HelpShowsAThirdPage) {
+  PtySession session(WithProtocols());
+  session.ReadGreeting();
+  session.Send("help\r");
+  session.ReadUntil("- receives file(s) from the host\r\n");
+  EXPECT_EQ(session.ReadFor(300), "");
+  session.Send(" ");
+  session.ReadUntil("- sends a file to the pc\r\n");
+  EXPECT_EQ(session.ReadFor(300), "");
+  session.Send(" ");
+  const std::string page3 =
+      "\f\f"
+      "SZ filename(s)        - sends file(s) by ZMODEM\r\n"
+      "SB filename(s)        - sends file(s) by YMODEM\r\n"
+      "SX filename           - sends a file by XMODEM\r\n"
+      "RZ                    - receives file(s) by ZMODEM\r\n"
+      "RB                    - receives file(s) by YMODEM\r\n"
+      "RX filename           - receives a file by XMODEM\r\n";
+  EXPECT_EQ(session.ReadUntil(kPrompt), page3 + kPrompt);
+  Quit(session);
+}
+
 // Resume: a partial file on the receiving side is completed, not sent
 // again. The kept part differs from the source in its first byte, so a
 // restart would show.
