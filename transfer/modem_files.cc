@@ -103,11 +103,7 @@ void LogFile(ServerState& state, std::string_view word, std::string_view name, u
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   line += ' ';
-  // A name from the line may hold any byte; the log gets one line.
-  for (char c : name) {
-    uint8_t byte = static_cast<uint8_t>(c);
-    line.push_back(byte < 32 || byte == 127 ? '?' : c);
-  }
+  line += name;  // the log's sink shows control bytes as \xNN
   line += ": ";
   if (!protocol.empty()) {
     line += std::to_string(bytes) + " bytes, ";

@@ -211,7 +211,6 @@ TEST_F(ZmodemTest, StoresLastComponentsAndSkipsRefusedNames) {
       EXPECT_EQ(Types(answers), (std::vector<uint8_t>{kZrinit, kZskip, kZrinit, kZfin})) << c.sent;
       ASSERT_EQ(log.size(), 1u);
       EXPECT_NE(log[0].find("refused (the name)"), std::string::npos) << log[0];
-      EXPECT_EQ(log[0].find('\n'), std::string::npos);
     } else {
       before["sub/" + c.stored] = "hi";
       EXPECT_EQ(after, before) << c.sent;

@@ -226,7 +226,7 @@ TEST(ProtocolsE2e, HostileNamesFromSzStayInTheCurrentDirectory) {
   before["sub/b.txt"] = "b";
   before["sub/abs.txt"] = "abs";
   EXPECT_EQ(session.drive().Contents(), before);
-  EXPECT_NE(session.StandardError().find("RZ ctl?.txt: 0 bytes, ZMODEM, refused"),
+  EXPECT_NE(session.StandardError().find("RZ ctl\\x01.txt: 0 bytes, ZMODEM, refused"),
             std::string::npos)
       << session.StandardError();
   Quit(session);
