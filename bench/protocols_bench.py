@@ -24,6 +24,7 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 import benchlib as bl
@@ -44,11 +45,13 @@ PROTOCOLS = {
 
 
 def run_wait(proc, timeout):
-    try:
-        proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    """Waits for `proc` in one blocking wait (a wait with a time-out polls,
+    in steps of up to 50 ms that would swamp the figures)."""
+    timer = threading.Timer(timeout, proc.kill)
+    timer.start()
+    proc.wait()
+    timer.cancel()
+    if proc.returncode < 0:
         raise bl.Failure("%s did not end" % proc.args[0])
     if proc.returncode != 0:
         raise bl.Failure("%s ended with status %d" % (proc.args[0], proc.returncode))

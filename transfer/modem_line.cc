@@ -12,13 +12,23 @@ std::optional<uint8_t> ModemLine::Read(int timeout_ms) {
     pushed_back_.reset();
     return byte;
   }
-  StopIfAsked(state_);
+  // A stop request is looked at before every read that may wait; while
+  // bytes stream in, every kStopCheckBytes bytes (a read then takes a byte
+  // the port already holds, or waits in the port, which ends its wait early
+  // on a stop request).
+  if (++since_stop_check_ >= kStopCheckBytes || waited_) {
+    since_stop_check_ = 0;
+    StopIfAsked(state_);
+  }
   uint8_t byte = 0;
+  waited_ = false;
   switch (state_.PortHandle->Read(&byte, timeout_ms)) {
     case ReadResult::kByte:
       return byte;
     case ReadResult::kNothing:
       idle_ms_ += timeout_ms;
+      waited_ = true;
+      StopIfAsked(state_);
       return std::nullopt;
     case ReadResult::kFailed:
       break;

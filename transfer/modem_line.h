@@ -68,8 +68,12 @@ class ModemLine {
 
  private:
   ServerState& state_;
+  static constexpr int kStopCheckBytes = 4096;
+
   std::optional<uint8_t> pushed_back_;
   int idle_ms_ = 0;
+  int since_stop_check_ = kStopCheckBytes;
+  bool waited_ = true;
 };
 
 }  // namespace quaylink::modem

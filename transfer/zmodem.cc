@@ -16,6 +16,8 @@ constexpr int kAnswerWaitMs = 10000;
 constexpr int kTrailWaitMs = 100;
 // Bytes that make no header before the hunt gives up and asks again.
 constexpr int kGarbageLimit = 32768;
+// Bytes of subpackets gathered into one write while streaming.
+constexpr size_t kZmodemWrite = 8192;
 // A receiver asking for the same position this often in a row ends the file.
 constexpr int kRepeatLimit = 20;
 
@@ -587,6 +589,9 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
       bool answer = window_ != 0 && *at - acked >= window_;
       uint8_t end = at_end ? kZcrce : answer ? kZcrcw : kZcrcg;
       encoder_.AppendSubpacket(&out, block.data(), count, end, crc32_);
+      // Subpackets go out a few at a time: each write waits for the line to
+      // take it, and fewer writes keep the line full.
+      if (end == kZcrcg && out.size() < kZmodemWrite) continue;
       line_.Send(out);
       out.clear();
       if (end == kZcrcw) {

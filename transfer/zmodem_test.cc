@@ -320,13 +320,13 @@ TEST(ZEncoderTest, EscapesWhatTheLineNeeds) {
 // and ZFIN answered with "OO".
 TEST_F(ZmodemTest, SendsAndResendsFromWhereTheReceiverAsks) {
   std::string content;
-  for (int i = 0; i < 3000; ++i) content.push_back(static_cast<char>(i * 7));
+  for (int i = 0; i < 20000; ++i) content.push_back(static_cast<char>(i * 7));
   drive.dir().WriteFile("big.bin", content);
   Wire replies;
   replies.Hex(ZHeader::Flags(kZrinit, kCanFdx | kCanOvio | kCanFc32)).Hex(ZHeader::At(kZrpos, 0));
-  port->Input(replies.bytes).Nothing();  // the poll after the first subpacket
+  port->Input(replies.bytes).Nothing();  // the poll after the first 8 KiB
   replies.bytes.clear();
-  replies.Hex(ZHeader::At(kZrpos, 1024));  // read by the poll after the second
+  replies.Hex(ZHeader::At(kZrpos, 8192));  // read by the poll after the next 8 KiB
   port->Input(replies.bytes).Nothing();
   replies.bytes.clear();
   replies.Hex(ZHeader::Flags(kZrinit, kCanFdx | kCanOvio | kCanFc32)).Hex(ZHeader::At(kZfin, 0));
@@ -340,14 +340,14 @@ TEST_F(ZmodemTest, SendsAndResendsFromWhereTheReceiverAsks) {
   Seen seen = Decode(out);
   EXPECT_TRUE(seen.data == content) << seen.data.size();
   EXPECT_EQ(Types(seen), (std::vector<uint8_t>{kZrqinit, kZfile, kZdata, kZdata, kZeof, kZfin}));
-  EXPECT_EQ(seen.headers[3].Position(), 1024u);
-  EXPECT_EQ(seen.headers[4].Position(), 3000u);
+  EXPECT_EQ(seen.headers[3].Position(), 8192u);
+  EXPECT_EQ(seen.headers[4].Position(), 20000u);
   ASSERT_EQ(seen.offers.size(), 1u);
+  // Name, NUL, the length, then the time in octal.
   EXPECT_EQ(seen.offers[0].substr(0, 14), std::string("big.bin\0"
-                                                      "3000 ",
-                                                      13) +
-                                              seen.offers[0][13]);
-  EXPECT_EQ(log, (std::vector<std::string>{"SZ big.bin: 3000 bytes, ZMODEM, complete"}));
+                                                      "20000 ",
+                                                      14));
+  EXPECT_EQ(log, (std::vector<std::string>{"SZ big.bin: 20000 bytes, ZMODEM, complete"}));
 }
 
 }  // namespace
