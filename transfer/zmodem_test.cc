@@ -65,10 +65,10 @@ struct Seen {
   std::vector<std::string> offers;
 };
 
-// Decodes one header and the subpackets after it.
-void DecodeFrame(const std::string& bytes, Seen* seen) {
-  testing::TempDrive drive;
-  testing::TestPlatform os(drive.platform());
+// Decodes one header and the subpackets after it, on a state of its own
+// over `platform` (whose files it never touches).
+void DecodeFrame(Platform& platform, const std::string& bytes, Seen* seen) {
+  testing::TestPlatform os(platform);
   ServerState other(os);
   auto port = std::make_unique<ScriptedPort>();
   port->Input(bytes).Nothing(2);
@@ -97,7 +97,7 @@ void DecodeFrame(const std::string& bytes, Seen* seen) {
 // The line cut where each header starts (a sender may break off a frame
 // for a new header; the test data never hold those bytes), each piece
 // decoded on its own.
-Seen Decode(const std::string& bytes) {
+Seen Decode(Platform& platform, const std::string& bytes) {
   std::vector<size_t> starts;
   for (size_t at = 0; at + 3 < bytes.size(); ++at) {
     if (bytes.compare(at, 4,
@@ -117,7 +117,7 @@ Seen Decode(const std::string& bytes) {
   starts.push_back(bytes.size());
   Seen seen;
   for (size_t i = 0; i + 1 < starts.size(); ++i) {
-    DecodeFrame(bytes.substr(starts[i], starts[i + 1] - starts[i]), &seen);
+    DecodeFrame(platform, bytes.substr(starts[i], starts[i + 1] - starts[i]), &seen);
   }
   return seen;
 }
@@ -138,7 +138,7 @@ class ZmodemTest : public ServerTest {
   Seen Receive(const std::string& wire) {
     port->Input(wire).Nothing(2);
     ZmodemReceive(state, "rz");
-    return Decode(port->Output());
+    return Decode(os, port->Output());
   }
 
   std::vector<std::string> log;
@@ -337,7 +337,7 @@ TEST_F(ZmodemTest, SendsAndResendsFromWhereTheReceiverAsks) {
   std::string out = port->Output();
   ASSERT_EQ(out.substr(0, 3), "rz\r");
   EXPECT_EQ(out.substr(out.size() - 2), "OO");
-  Seen seen = Decode(out);
+  Seen seen = Decode(os, out);
   EXPECT_TRUE(seen.data == content) << seen.data.size();
   EXPECT_EQ(Types(seen), (std::vector<uint8_t>{kZrqinit, kZfile, kZdata, kZdata, kZeof, kZfin}));
   EXPECT_EQ(seen.headers[3].Position(), 8192u);

@@ -51,13 +51,16 @@ std::string AllByteValues() {
 
 // The files of every interoperation case: empty, one byte, one block, one
 // block and a byte, every byte value, and 1 MiB of random bytes.
+// XMODEM waits for an answer to every 128 bytes, and under wine each
+// answer takes long: its large file is smaller there.
 std::map<std::string, std::string> TestFiles(size_t block) {
+  size_t big = block == 128 && UnderWine() ? 64 << 10 : 1 << 20;
   return {{"empty.bin", ""},
           {"one.bin", "x"},
           {"block.bin", RandomBytes(block, 1)},
           {"block1.bin", RandomBytes(block + 1, 2)},
           {"all.bin", AllByteValues()},
-          {"big.bin", RandomBytes(1 << 20, 3)}};
+          {"big.bin", RandomBytes(big, 3)}};
 }
 
 // Runs an lrzsz program in `dir` with the line as its standard input and
