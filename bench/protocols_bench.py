@@ -17,7 +17,8 @@ source, an XMODEM file up to its padding):
             sb/rb, sx/rx, the receiver started first
 On the throttled link the rate is also shown as a share of the line's
 11,520 B/s; XMODEM's limit there is its stop-and-wait, one 133-byte block
-and its ACK per round trip.
+and its ACK per round trip. lrzsz's rb and rx stall on the throttling relay,
+against our SB and SX as against their own sb and sx: those rows show it.
 """
 
 import os
@@ -30,8 +31,13 @@ import time
 import benchlib as bl
 
 LINK_RATE = 11_520
-FULL = dict(big=16 << 20, reps=3, throttled=64 << 10, throttled_x=16 << 10, throttled_reps=2)
-SMOKE = dict(big=256 << 10, reps=1, throttled=0, throttled_x=0, throttled_reps=0)
+FULL = dict(big=16 << 20, reps=3, throttled=64 << 10, throttled_y=16 << 10, throttled_x=8 << 10,
+            throttled_reps=2)
+SMOKE = dict(big=256 << 10, reps=1, throttled=0, throttled_y=0, throttled_x=0, throttled_reps=0)
+# lrzsz's own rb and rx stall on the throttling relay (their sb/rb and sx/rx
+# pairs do not finish there): a run on it gives up after this long and counts
+# as failed.
+THROTTLED_TIMEOUT = 45
 
 # remote program for each direction: PC command, remote side, anchor sender, anchor receiver
 PROTOCOLS = {
@@ -158,7 +164,8 @@ class Bench:
         terminal.read_until(b">", timeout=20)
         return server, terminal
 
-    def rows(self, link, anchor, terminal, title, proto, name, size, upward, reps, key):
+    def rows(self, link, anchor, terminal, title, proto, name, size, upward, reps, key,
+             timeout=900):
         self.files(name, size, upward)
         p = PROTOCOLS[proto]
         ours_label = ("%s from remote %s" % (p["recv"].upper(), p["remote_send"][0]) if upward
@@ -166,8 +173,8 @@ class Bench:
         anchor_label = ("%s/%s" % (p["remote_send"][0], p["remote_recv"][0]))
         figures = self.report.interleave(
             title, reps,
-            [(ours_label, lambda: self.ours(link, terminal, proto, name, upward)),
-             (anchor_label, lambda: self.anchor(anchor, proto, name, upward))],
+            [(ours_label, lambda: self.ours(link, terminal, proto, name, upward, timeout)),
+             (anchor_label, lambda: self.anchor(anchor, proto, name, upward, timeout))],
             ratio_keys={anchor_label: key})
         return figures, ours_label, anchor_label
 
@@ -209,15 +216,16 @@ class Bench:
         anchor = bl.ThrottledLink(LINK_RATE)
         server, terminal = self.start_server(link)
         try:
-            for proto, size in (("zmodem", s["throttled"]), ("ymodem", s["throttled"]),
+            for proto, size in (("zmodem", s["throttled"]), ("ymodem", s["throttled_y"]),
                                 ("xmodem", s["throttled_x"])):
                 for upward in (False, True):
                     way = "up" if upward else "down"
                     figures, _, _ = self.rows(
                         link, anchor, terminal,
                         "%s %d KiB %s at 11,520 B/s" % (proto.upper(), size >> 10, way), proto,
-                        "t%s.bin" % proto, size, upward, s["throttled_reps"],
-                        "throttled_%s_%s_vs_lrzsz" % (proto, way))
+                        "t%s.bin" % proto, size, upward,
+                        s["throttled_reps"] if proto == "zmodem" else 1,
+                        "throttled_%s_%s_vs_lrzsz" % (proto, way), THROTTLED_TIMEOUT)
                     self.rate_note("throttled %s %s" % (proto.upper(), way), size, figures, True)
         finally:
             server.close()
