@@ -96,15 +96,14 @@ void FillEntry(const std::string& name, const struct stat& info, SearchEntry* en
   entry->last_write = LocalTimeOf(info.st_mtime);
 }
 
-bool UpperLess(const std::string& a, const std::string& b) {
-  size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    uint8_t ua = UpperCase1252(static_cast<uint8_t>(a[i]));
-    uint8_t ub = UpperCase1252(static_cast<uint8_t>(b[i]));
-    if (ua != ub) return ua < ub;
+// The key a name sorts by: its upper-case form (code page 1252). Names whose
+// keys are equal sort by their own bytes.
+std::string SortKey(const std::string& name) {
+  std::string key(name.size(), '\0');
+  for (size_t i = 0; i < name.size(); ++i) {
+    key[i] = static_cast<char>(UpperCase1252(static_cast<uint8_t>(name[i])));
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return key;
 }
 
 // A search over one host directory, held open: the matching names, sorted,
@@ -133,9 +132,17 @@ class PosixSearch final : public DirectorySearch {
     }
     while (next_ < names_.size()) {
       const std::string& name = names_[next_++];
-      HostPlace place;
-      if (!view_.LookAt(dir_, name, &place)) continue;
-      FillEntry(name, place.info, entry);
+      // The entry itself, never through a link: a name from the listing is
+      // one component without a separator. Only a link is followed, and only
+      // by the walk, which keeps it inside the drives.
+      struct stat info;
+      if (fstatat(dir_.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(info.st_mode)) {
+        HostPlace place;
+        if (!view_.LookAt(dir_, name, &place)) continue;
+        info = place.info;
+      }
+      FillEntry(name, info, entry);
       if ((entry->attributes & excluded) == 0) return true;
     }
     return false;
@@ -295,11 +302,15 @@ std::unique_ptr<DirectorySearch> DosFiles::FindFirst(const std::string& pattern_
 
   std::vector<std::string> found;
   if (!DosView::ReadNames(dir.target, &found)) return nullptr;
-  std::vector<std::string> names;
+  // Each key made once, not again in every comparison of the sort.
+  std::vector<std::pair<std::string, std::string>> keyed;
   for (std::string& name : found) {
-    if (MatchesPattern(pattern, name)) names.push_back(std::move(name));
+    if (MatchesPattern(pattern, name)) keyed.emplace_back(SortKey(name), std::move(name));
   }
-  std::sort(names.begin(), names.end(), UpperLess);
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::string> names;
+  names.reserve(keyed.size());
+  for (auto& [key, name] : keyed) names.push_back(std::move(name));
 
   std::vector<std::string> dots;
   if (!dir.AtRoot()) {
