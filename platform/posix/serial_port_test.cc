@@ -234,6 +234,51 @@ TEST_F(SerialPortTest, ReadWithNothingThereGivesNothing) {
   EXPECT_EQ(WriteOnce(""), 0);
 }
 
+// Looks without waiting ask the driver only once something has arrived;
+// they must still find every byte, in order, however it comes.
+TEST_F(SerialPortTest, LooksWithoutWaitingFindEveryByteAndTheHangUp) {
+  ASSERT_TRUE(Configure("baud=2400 parity=N data=8 stop=1"));
+  uint8_t byte = 0;
+  EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kNothing);
+  // Looks until one is not empty (bytes written to the master reach the
+  // port a moment later); kNothing when none came within 5 s.
+  auto look = [&]() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    ReadResult result;
+    while ((result = port_->Read(&byte, 0)) == ReadResult::kNothing &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(200);
+    }
+    return result;
+  };
+  // A byte after a look that found nothing.
+  WriteToMaster("a");
+  ASSERT_EQ(look(), ReadResult::kByte);
+  EXPECT_EQ(byte, 'a');
+  // More than one read takes: what stays in the driver is found without a
+  // new arrival.
+  std::string bytes;
+  for (int i = 0; i < 3; ++i) bytes += AllByteValues();
+  bytes += std::string(10000 - bytes.size(), 'z');
+  WriteToMaster(bytes);
+  std::string received;
+  while (received.size() < bytes.size() && look() == ReadResult::kByte) {
+    received.push_back(static_cast<char>(byte));
+  }
+  EXPECT_EQ(received, bytes);
+  // A wait between looks, then looks again.
+  WriteToMaster("b");
+  EXPECT_EQ(port_->Read(&byte, 2000), ReadResult::kByte);
+  EXPECT_EQ(byte, 'b');
+  EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kNothing);
+  WriteToMaster("c");
+  ASSERT_EQ(look(), ReadResult::kByte);
+  EXPECT_EQ(byte, 'c');
+  // A hang-up raises no arrival: the looks find it all the same.
+  pty_.Hangup();
+  EXPECT_EQ(look(), ReadResult::kFailed);
+}
+
 TEST_F(SerialPortTest, HangUpFailsReadsAndWrites) {
   ASSERT_TRUE(Configure("baud=2400 parity=N data=8 stop=1"));
   pty_.Hangup();
