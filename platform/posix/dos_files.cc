@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -96,8 +98,9 @@ void FillEntry(const std::string& name, const struct stat& info, SearchEntry* en
   entry->last_write = LocalTimeOf(info.st_mtime);
 }
 
-// The key a name sorts by: its upper-case form (code page 1252). Names whose
-// keys are equal sort by their own bytes.
+// The key a name sorts by: its upper-case form (code page 1252), compared
+// byte by byte as unsigned values. Names whose keys are equal sort by their
+// own bytes.
 std::string SortKey(const std::string& name) {
   std::string key(name.size(), '\0');
   for (size_t i = 0; i < name.size(); ++i) {
@@ -302,15 +305,32 @@ std::unique_ptr<DirectorySearch> DosFiles::FindFirst(const std::string& pattern_
 
   std::vector<std::string> found;
   if (!DosView::ReadNames(dir.target, &found)) return nullptr;
-  // Each key made once, not again in every comparison of the sort.
-  std::vector<std::pair<std::string, std::string>> keyed;
-  for (std::string& name : found) {
-    if (MatchesPattern(pattern, name)) keyed.emplace_back(SortKey(name), std::move(name));
+  found.erase(
+      std::remove_if(found.begin(), found.end(),
+                     [&](const std::string& name) { return !MatchesPattern(pattern, name); }),
+      found.end());
+  // Each key made once, not again in every comparison of the sort: all of
+  // them in one string, the order sorted as indexes.
+  std::string keys;
+  std::vector<size_t> starts;
+  starts.reserve(found.size() + 1);
+  for (const std::string& name : found) {
+    starts.push_back(keys.size());
+    keys += SortKey(name);
   }
-  std::sort(keyed.begin(), keyed.end());
+  starts.push_back(keys.size());
+  std::vector<uint32_t> order(found.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](uint32_t i) {
+    return std::string_view(keys).substr(starts[i], starts[i + 1] - starts[i]);
+  };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int by_key = key(a).compare(key(b));
+    return by_key != 0 ? by_key < 0 : found[a] < found[b];
+  });
   std::vector<std::string> names;
-  names.reserve(keyed.size());
-  for (auto& [key, name] : keyed) names.push_back(std::move(name));
+  names.reserve(found.size());
+  for (uint32_t i : order) names.push_back(std::move(found[i]));
 
   std::vector<std::string> dots;
   if (!dir.AtRoot()) {

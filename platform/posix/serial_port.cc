@@ -188,6 +188,8 @@ class PosixSerialPort final : public SerialPort {
   // next even without an arrival.
   int arrivals_seen_ = 0;
   bool read_again_ = false;
+  unsigned quiet_looks_ = 0;
+  static constexpr unsigned kLooksPerClock = 32;
   Clock::time_point next_check_{};
   size_t transmit_queue_ = 256;
   // Bytes written since the driver's queue was last looked at.
@@ -406,10 +408,13 @@ ReadResult PosixSerialPort::Look(uint8_t* byte) {
     // is needed to tell. A hang-up raises no signal, so the driver is asked
     // at least every kStopCheckMs all the same.
     // After a read that found bytes the driver may hold more than it took.
-    Clock::time_point now = Clock::now();
+    // The clock is read only every kLooksPerClock quiet looks.
     int count = arrivals;
-    if (!read_again_ && count == arrivals_seen_ && now < next_check_) return ReadResult::kNothing;
-    next_check_ = now + std::chrono::milliseconds(kStopCheckMs);
+    if (!read_again_ && count == arrivals_seen_ &&
+        (++quiet_looks_ % kLooksPerClock != 0 || Clock::now() < next_check_)) {
+      return ReadResult::kNothing;
+    }
+    next_check_ = Clock::now() + std::chrono::milliseconds(kStopCheckMs);
     // Taken before the read: what arrives after it counts again.
     arrivals_seen_ = count;
   }
@@ -479,13 +484,27 @@ bool PosixSerialPort::Write(std::string_view text, size_t* written) {
   *written = 0;
   if (!fd_.valid()) return false;
   if (text.empty()) return true;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
+  // Most writes go at once, and need no clock: the bound starts when the
+  // driver first takes less than all.
+  ssize_t count;
+  do {
+    count = write(fd_.get(), text.data(), text.size());
+  } while (count < 0 && LastCallError() == CallError::kInterrupted);
+  if (count < 0 && LastCallError() != CallError::kNotReady) return NoteFailure();
+  if (count > 0) *written = static_cast<size_t>(count);
+  Clock::time_point deadline = Clock::time_point::max();
+  auto bound = [&]() {
+    if (deadline == Clock::time_point::max()) {
+      deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
+    }
+    return deadline;
+  };
   // While the driver takes no more, wait for room until the bound ends, in
   // slices that look for a stop signal; what has not gone then is left to the
   // caller. A device that has gone away fails the write at once.
-  for (;;) {
+  while (*written < text.size()) {
     Clock::time_point slice_end =
-        std::min(deadline, Clock::now() + std::chrono::milliseconds(kStopCheckMs));
+        std::min(bound(), Clock::now() + std::chrono::milliseconds(kStopCheckMs));
     size_t went = 0;
     bool complete = WriteAll(fd_.get(), text.substr(*written), slice_end, &went);
     int error = errno;
@@ -504,7 +523,7 @@ bool PosixSerialPort::Write(std::string_view text, size_t* written) {
   unchecked_ += text.size();
   if (unchecked_ < kQueueCheckStride) return true;
   unchecked_ = 0;
-  return WaitForOutputQueue(transmit_queue_, deadline, true);
+  return WaitForOutputQueue(transmit_queue_, bound(), true);
 }
 
 bool PosixSerialPort::WaitWatchingLine(int milliseconds) {
