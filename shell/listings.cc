@@ -148,7 +148,7 @@ void ListDirectory(ServerState& state) {
       }
       if (!PagePause(state)) break;
     } while (rec.SearchHandle->FindNext(&entry));
-    SendText(state, lines);
+    if (!lines.empty()) SendText(state, lines);
     rec.SearchHandle.reset();
   }
   state.CommandLine.clear();
