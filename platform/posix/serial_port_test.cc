@@ -1,5 +1,6 @@
 #include "platform/posix/serial_port.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/posix/line_speed.h"
 #include "tests/support/pty_session_posix.h"
@@ -255,16 +257,29 @@ TEST_F(SerialPortTest, LooksWithoutWaitingFindEveryByteAndTheHangUp) {
   WriteToMaster("a");
   ASSERT_EQ(look(), ReadResult::kByte);
   EXPECT_EQ(byte, 'a');
-  // More than one read takes: what stays in the driver is found without a
-  // new arrival.
+  // More than the driver holds at once, written while the port reads: what
+  // stays in the driver after a read is found as well.
   std::string bytes;
   for (int i = 0; i < 3; ++i) bytes += AllByteValues();
-  bytes += std::string(10000 - bytes.size(), 'z');
-  WriteToMaster(bytes);
+  bytes += std::string(20000 - bytes.size(), 'z');
+  std::thread writer([&] {
+    for (size_t sent = 0; sent < bytes.size();) {
+      ssize_t n = write(pty_.master(), bytes.data() + sent, bytes.size() - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      } else {
+        pollfd room{pty_.master(), POLLOUT, 0};
+        poll(&room, 1, 100);
+      }
+    }
+  });
   std::string received;
   while (received.size() < bytes.size() && look() == ReadResult::kByte) {
     received.push_back(static_cast<char>(byte));
   }
+  writer.join();
   EXPECT_EQ(received, bytes);
   // A wait between looks, then looks again.
   WriteToMaster("b");
