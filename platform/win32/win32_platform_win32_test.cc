@@ -122,9 +122,32 @@ TEST_F(Win32PlatformTest, OpenForReadingTakesOnlyFilesOnDisk) {
   uint64_t size = 0;
   ASSERT_TRUE(file->Size(&size));
   EXPECT_EQ(size, 3u);
-  for (const char* name : {"missing.bin", "folder", "", "*.bin", "nul", "con"}) {
+  for (const char* name : {"missing.bin", "folder", "", "*.bin", "con"}) {
     EXPECT_EQ(os->OpenForReading(name), nullptr) << name;
   }
+}
+
+// NUL is harmless, and the PC's programs use it: it reads as an empty file
+// and takes every write, as on the PC.
+TEST_F(Win32PlatformTest, NulReadsAsEmptyAndSwallowsWrites) {
+  for (const char* name : {"nul", "NUL"}) {
+    auto reading = os->OpenForReading(name);
+    ASSERT_NE(reading, nullptr) << name;
+    char buffer[8];
+    size_t got = 99;
+    ASSERT_TRUE(reading->Read(buffer, sizeof buffer, &got)) << name;
+    EXPECT_EQ(got, 0u) << name;
+    uint64_t size = 99;
+    ASSERT_TRUE(reading->Size(&size)) << name;
+    EXPECT_EQ(size, 0u) << name;
+    auto writing = os->CreateForWriting(name);
+    ASSERT_NE(writing, nullptr) << name;
+    size_t taken = 0;
+    ASSERT_TRUE(writing->Write("gone", 4, &taken)) << name;
+    EXPECT_EQ(taken, 4u) << name;
+    EXPECT_TRUE(writing->Close()) << name;
+  }
+  EXPECT_FALSE(dir.Exists("nul"));
 }
 
 TEST_F(Win32PlatformTest, CreateForWritingEmptiesButNeverAReadOnlyFileOrADevice) {
@@ -138,9 +161,12 @@ TEST_F(Win32PlatformTest, CreateForWritingEmptiesButNeverAReadOnlyFileOrADevice)
     size_t taken = 0;
     ASSERT_TRUE(file->Write("new", 3, &taken));
     EXPECT_EQ(taken, 3u);
+    EXPECT_TRUE(file->Close());
+    EXPECT_TRUE(file->Close()) << "a second close tells the same";
+    EXPECT_FALSE(file->Write("more", 4, &taken)) << "nothing is written after the close";
   }
   EXPECT_EQ(dir.ReadFile("old.txt"), "new");
-  for (const char* name : {"locked.txt", "folder", "nul", "bad*.txt", ""}) {
+  for (const char* name : {"locked.txt", "folder", "con", "bad*.txt", ""}) {
     EXPECT_EQ(os->CreateForWriting(name), nullptr) << name;
   }
   EXPECT_EQ(dir.ReadFile("locked.txt"), "keep");
