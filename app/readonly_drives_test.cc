@@ -49,9 +49,20 @@ TEST(ReadOnlyDrivesTest, SettingsNameTheLettersAndAllCoversEvery) {
       {"[Readonly]\nD=1\n", false, true, true},
       {"[readonly]\nd = 1\n", false, true, true},
       {"[Readonly]\nD=0\n", false, false, false},
-      {"[Readonly]\nD=yes\n", false, false, false},  // not a number: off
       {"[Readonly]\nAll=1\n", true, true, true},
       {"[Readonly]\nAll=1\nC=0\n", true, true, true},
+      // A safety setting fails closed: only empty and what reads as the
+      // number 0 leave a drive writable.
+      {"[Readonly]\nD=00\n", false, false, false},
+      {"[Readonly]\nD=0x0\n", false, false, false},
+      {"[Readonly]\nD=\n", false, false, false},
+      {"[Readonly]\nD=yes\n", false, true, true},
+      {"[Readonly]\nD=true\n", false, true, true},
+      {"[Readonly]\nD=1 ; read-only\n", false, true, true},
+      {"[Readonly]\nD=2\n", false, true, true},
+      {"[Readonly]\nD=-1\n", false, true, true},
+      {"[Readonly]\nD=0 ; writable\n", false, true, true},
+      {"[Readonly]\nAll=on\n", true, true, true},
   };
   for (const Case& c : cases) {
     testing::TempDrive drive(c.settings);
@@ -59,6 +70,26 @@ TEST(ReadOnlyDrivesTest, SettingsNameTheLettersAndAllCoversEvery) {
     EXPECT_EQ(drives.IsReadOnly('c'), c.c_read_only) << c.settings;
     EXPECT_EQ(drives.IsReadOnly('D'), c.d_read_only) << c.settings;
     EXPECT_EQ(drives.IsReadOnly(0), c.unknown_read_only) << c.settings;
+  }
+}
+
+TEST(ReadOnlyDrivesTest, EachValueIsReadAsTheSafetySettingItIs) {
+  struct Case {
+    const char* value;
+    bool read_only;
+    const char* reading;
+  } cases[] = {
+      {"", false, "empty: writable"},
+      {"0", false, "the number 0: writable"},
+      {"0x0", false, "the number 0: writable"},
+      {"1", true, "the number 1: read-only"},
+      {"yes", true, "not a number: read-only (only empty or 0 leaves a drive writable)"},
+      {"1 ; read-only", true, "not a number: read-only (only empty or 0 leaves a drive writable)"},
+  };
+  for (const Case& c : cases) {
+    std::string reading;
+    EXPECT_EQ(ReadOnlyValue(c.value, &reading), c.read_only) << c.value;
+    EXPECT_EQ(reading, c.reading) << c.value;
   }
 }
 
