@@ -1,5 +1,6 @@
 // The server on files that fail as real disks and network file systems do: a
-// read error in the middle of a file, a write error reported only at close.
+// read error in the middle of a file, a write error reported only at close,
+// and a file so long that reading it takes hours.
 // They live on a small FUSE file system of our own (tests/support/fault_fs/),
 // mounted as drive D:; without FUSE (no /dev/fuse, mounting not permitted,
 // the helper not built) these tests are skipped.
@@ -199,6 +200,31 @@ TEST_F(FileFaults, AWriteErrorReportedAtCloseFailsUploadAndCopy) {
   EXPECT_EQ(LogLineWith("UPLOAD up.txt"), LogLineWith("closing it failed"))
       << session_->StandardError();
   EXPECT_EQ(session_->Ask("chdev c", "\rC:\\>"), "\r\n\rC:\\>");
+}
+
+// LIST of a file that takes hours to read (no line end in 1 TiB): a stop
+// signal still ends the server within a second, and so does a hang-up of
+// the line, as they do while the server waits on the line.
+TEST_F(FileFaults, ALongReadStillNoticesAStopSignalAndAHangUp) {
+  for (bool hang_up : {false, true}) {
+    SessionOptions options;
+    options.settings_text =
+        "[Comport]\nPort=2\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}\nD=" + fs_->path() + "\n";
+    PtySession session(options);
+    session.ReadGreeting();
+    session.Send("list d:endless.bin\r");
+    EXPECT_EQ(session.ReadUntil("\f\f"), "list d:endless.bin\r\n\f\f");
+    EXPECT_EQ(session.ReadFor(300), "") << "still reading";
+    if (hang_up) {
+      session.pty().Hangup();
+      EXPECT_EQ(session.WaitExit(2000), 1) << "hang-up";
+      EXPECT_EQ(session.FatalMessage(), "ReadFile failed");
+    } else {
+      session.Signal(SIGTERM);
+      session.WaitExit(2000);
+      EXPECT_EQ(session.TerminatingSignal(), SIGTERM);
+    }
+  }
 }
 
 }  // namespace

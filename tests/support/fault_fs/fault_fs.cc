@@ -4,6 +4,7 @@
 //   bad.bin      1 MiB (kBadSize bytes of FaultFsByte(i)); every read from
 //                offset kBadReadableBytes on fails with EIO, as a bad sector
 //                or a lost server does
+//   endless.bin  1 TiB of "x", no line end: data, not holes
 //   any other    created by the program under test, kept in memory; writes
 //                are taken, but closing a file that was written fails with
 //                EIO, as a delayed write error reported at close
@@ -30,6 +31,8 @@ using quaylink::testing::FaultFsByte;
 using quaylink::testing::kBadFileName;
 using quaylink::testing::kBadReadableBytes;
 using quaylink::testing::kBadSize;
+using quaylink::testing::kEndlessFileName;
+using quaylink::testing::kEndlessSize;
 
 struct MemoryFile {
   std::string data;
@@ -49,6 +52,10 @@ bool IsBad(const char* path) {
   return NameOf(path) == kBadFileName;
 }
 
+bool IsEndless(const char* path) {
+  return NameOf(path) == kEndlessFileName;
+}
+
 int GetAttr(const char* path, struct stat* info, struct fuse_file_info*) {
   memset(info, 0, sizeof *info);
   if (strcmp(path, "/") == 0) {
@@ -58,8 +65,8 @@ int GetAttr(const char* path, struct stat* info, struct fuse_file_info*) {
   }
   info->st_nlink = 1;
   info->st_mode = S_IFREG | 0644;
-  if (IsBad(path)) {
-    info->st_size = static_cast<off_t>(kBadSize);
+  if (IsBad(path) || IsEndless(path)) {
+    info->st_size = static_cast<off_t>(IsBad(path) ? kBadSize : kEndlessSize);
     return 0;
   }
   auto found = Files().find(NameOf(path));
@@ -73,6 +80,7 @@ int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_
   fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buffer, kBadFileName, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buffer, kEndlessFileName, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   for (const auto& [name, file] : Files()) {
     fill(buffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   }
@@ -81,7 +89,9 @@ int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_
 
 int Open(const char* path, struct fuse_file_info* info) {
   info->direct_io = 1;  // every read reaches us, at the program's offsets
-  if (IsBad(path)) return (info->flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
+  if (IsBad(path) || IsEndless(path)) {
+    return (info->flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
+  }
   auto found = Files().find(NameOf(path));
   if (found == Files().end()) return -ENOENT;
   if (info->flags & O_TRUNC) found->second.data.clear();
@@ -89,7 +99,7 @@ int Open(const char* path, struct fuse_file_info* info) {
 }
 
 int Create(const char* path, mode_t, struct fuse_file_info* info) {
-  if (IsBad(path)) return -EEXIST;
+  if (IsBad(path) || IsEndless(path)) return -EEXIST;
   info->direct_io = 1;
   Files()[NameOf(path)] = MemoryFile{};
   return 0;
@@ -101,6 +111,12 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_
     if (at >= kBadReadableBytes) return -EIO;
     size_t count = static_cast<size_t>(std::min<uint64_t>(size, kBadReadableBytes - at));
     for (size_t i = 0; i < count; ++i) buffer[i] = FaultFsByte(at + i);
+    return static_cast<int>(count);
+  }
+  if (IsEndless(path)) {
+    if (at >= kEndlessSize) return 0;
+    size_t count = static_cast<size_t>(std::min<uint64_t>(size, kEndlessSize - at));
+    memset(buffer, 'x', count);
     return static_cast<int>(count);
   }
   auto found = Files().find(NameOf(path));
@@ -125,7 +141,7 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, struc
 
 int Truncate(const char* path, off_t size, struct fuse_file_info*) {
   auto found = Files().find(NameOf(path));
-  if (found == Files().end()) return IsBad(path) ? -EACCES : -ENOENT;
+  if (found == Files().end()) return IsBad(path) || IsEndless(path) ? -EACCES : -ENOENT;
   found->second.data.resize(static_cast<size_t>(size));
   return 0;
 }

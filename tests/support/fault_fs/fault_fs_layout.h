@@ -12,6 +12,11 @@ inline constexpr char kBadFileName[] = "bad.bin";
 inline constexpr uint64_t kBadSize = 1 << 20;
 inline constexpr uint64_t kBadReadableBytes = 300000;
 
+// A file of 1 TiB of "x", without a line end: read to its end, it keeps a
+// reader busy for hours.
+inline constexpr char kEndlessFileName[] = "endless.bin";
+inline constexpr uint64_t kEndlessSize = uint64_t{1} << 40;
+
 // The byte at `offset` of the bad file: text lines of 40 bytes, CR LF ended.
 inline char FaultFsByte(uint64_t offset) {
   uint64_t in_line = offset % 40;
