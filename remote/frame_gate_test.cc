@@ -27,8 +27,8 @@ class RecordingSink final : public FrameSink {
 };
 
 TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
-  // Each step: "@" a DOWNLOAD is typed, "!" frames are expected (--get),
-  // anything else arrives from the PC.
+  // Each step: "@" a DOWNLOAD is typed, "#" another command is typed, "!"
+  // frames are expected (--get), anything else arrives from the PC.
   struct Case {
     const char* what;
     std::vector<std::string> steps;
@@ -57,6 +57,11 @@ TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
        {"@", "Download of a\r\n", "starts in 15 seconds.\r\n", kFrame},
        "Download of a\r\nstarts in 15 seconds.\r\n" + kFrame},
       {"--get after its own command", {"!", kFrame, kEsc + "Z"}, "<.bashrc:evil>|"},
+      // The PC withholds its prompt, and the user types another command.
+      {"a typed LIST after the file closes the gate",
+       {"@", kAnnounce, kFrame, "#", "list x.txt\r\n", kFrame},
+       kAnnounce + "<.bashrc:evil>list x.txt\r\n" + kFrame},
+      {"a typed LIST before the announcement", {"@", "#", kAnnounce, kFrame}, kAnnounce + kFrame},
   };
   for (const Case& c : cases) {
     FrameGate gate;
@@ -66,6 +71,8 @@ TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
     for (const std::string& step : c.steps) {
       if (step == "@") {
         gate.ExpectDownload();
+      } else if (step == "#") {
+        gate.OtherCommand();
       } else if (step == "!") {
         gate.Open();
       } else {
