@@ -64,6 +64,7 @@ void Downloads::OnFileStart(const std::string& name) {
     }
   }
   open_ = true;
+  cut_off_ = false;
   bytes_ = 0;
   started_ = last_progress_ = Clock::now();
 }
@@ -84,6 +85,23 @@ void Downloads::OnFileData(std::string_view data) {
 
 void Downloads::OnFileEnd() {
   ++file_ends_;
+  if (cut_off_) {
+    // What arrived is all the PC could read: kept, but never under the name
+    // of a complete file.
+    bool had_file = fd_ >= 0;
+    Close();
+    ++failed_;
+    screen_.Note("[received " + name_ + ", " + std::to_string(bytes_) + " bytes, cut off]");
+    std::string complete_name = name_;
+    std::string kept;
+    if (had_file) {
+      MarkPartial();
+      if (name_ != complete_name) kept = "; kept as " + name_;
+    }
+    screen_.Message(complete_name + " is incomplete: the PC could not read it after " +
+                    std::to_string(bytes_) + " bytes" + kept);
+    return;
+  }
   bool ok = Close();
   double seconds = Seconds(Clock::now() - started_);
   screen_.Note("[received " + name_ + ", " + std::to_string(bytes_) + " bytes]");

@@ -130,6 +130,7 @@ void ReceivePass(ServerState& state) {
         state.UploadActive = false;
         break;
       case transfer::DataDecoder::Result::kPending:
+      case transfer::DataDecoder::Result::kCutOff:  // a pair the PC drops
         break;
     }
   }
