@@ -247,13 +247,15 @@ bool DosFiles::MoveFile(const std::string& old_name, const std::string& new_name
   }
   std::string target = to.entry_name;
   if (to.exists) {
-    // Only a change of case of the same entry goes through.
+    // Only the same entry goes through: under its own name it stays as it
+    // is, as on the PC; a change of case renames it.
     std::string given = LastGivenName(new_name);
     if (!(IdentityOfInfo(from.entry_parent.info) == IdentityOfInfo(to.entry_parent.info)) ||
-        to.entry_name != from.entry_name || given == from.entry_name || given.empty() ||
+        to.entry_name != from.entry_name || given.empty() ||
         !EqualsIgnoringCase(given, from.entry_name)) {
       return false;
     }
+    if (given == from.entry_name) return true;
     target = given;
   }
   if (is_directory && HoldsCurrentDirectory(entry)) return false;

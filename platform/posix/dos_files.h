@@ -29,7 +29,8 @@ class DosFiles {
   // Never a directory, never a file without write permission.
   bool DeleteFile(const std::string& name) const;
   // Never replaces an existing entry; a change of case of the same entry goes
-  // through. A directory holding a drive's current directory stays.
+  // through, and the same entry under its own name succeeds and changes
+  // nothing. A directory holding a drive's current directory stays.
   bool MoveFile(const std::string& old_name, const std::string& new_name) const;
   // A regular file only, opened without blocking and without becoming a
   // controlling terminal.
