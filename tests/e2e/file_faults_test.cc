@@ -227,5 +227,33 @@ TEST_F(FileFaults, ALongReadStillNoticesAStopSignalAndAHangUp) {
   }
 }
 
+// Beyond the file-size limit a write fails after the bytes that still fit:
+// the log counts exactly what the file holds.
+TEST(WriteLimitE2e, TheLogCountsTheBytesTheFileHolds) {
+  if (UnderWine()) GTEST_SKIP() << "POSIX resource limits";
+  SessionOptions options;
+  options.file_size_limit = 100000;
+  options.extra_settings = "[General]\nLog=1\n";
+  PtySession session(options);
+  session.ReadGreeting();
+  session.Send("upload\r");
+  session.ReadUntil("Waiting for upload\r\n");
+  session.Send(
+      "\x1bNup.bin\x1b"
+      "F" +
+      std::string(120000, 'u') +
+      "\x1b"
+      "E");
+  EXPECT_EQ(session.ReadUntil("\rC:\\>"), "\x13\x11\x13\x11Upload failed.\r\n\rC:\\>");
+  EXPECT_EQ(session.drive().ReadFile("up.bin").size(), 100000u);
+  EXPECT_NE(session.StandardError().find(
+                "UPLOAD up.bin: 100000 bytes stored, file kept, incomplete (a write failed)\n"),
+            std::string::npos)
+      << session.StandardError();
+  session.Send("quit\r");
+  session.ReadUntil("Bye\r\n");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace quaylink::testing
