@@ -31,6 +31,7 @@ class ForwardingPlatform : public Platform {
     return target_.DescribePort(port_name);
   }
   std::vector<DriveReport> DescribeDrives() override { return target_.DescribeDrives(); }
+  bool LineFeedEndsTextLines() override { return target_.LineFeedEndsTextLines(); }
   bool SetCurrentDirectory(const std::string& path) override {
     return target_.SetCurrentDirectory(path);
   }

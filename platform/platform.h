@@ -248,6 +248,11 @@ class Platform {
                                                      uint32_t attribute_mask,
                                                      SearchEntry* entry) = 0;
 
+  // True when the host's own text files end their lines with LF alone
+  // (POSIX): LIST then also ends a line at LF. False where text files follow
+  // the PC's convention, CR LF (Windows).
+  virtual bool LineFeedEndsTextLines() = 0;
+
   // Every drive letter the remote user can name, in letter order.
   virtual std::vector<DriveReport> DescribeDrives() = 0;
 

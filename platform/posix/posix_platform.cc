@@ -58,6 +58,9 @@ class PosixPlatform final : public Platform {
     return path.value_or(std::string());
   }
 
+  // The host's text files end their lines with LF.
+  bool LineFeedEndsTextLines() override { return true; }
+
   std::vector<DriveReport> DescribeDrives() override {
     std::vector<DriveReport> reports;
     for (const DosView::DriveRoot& drive : view_.Roots()) {

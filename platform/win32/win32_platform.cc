@@ -222,6 +222,9 @@ class Win32Platform final : public Platform {
     return win32::PortDeviceName(port_name);
   }
 
+  // The PC's own convention: LF is a byte of the line.
+  bool LineFeedEndsTextLines() override { return false; }
+
   std::vector<DriveReport> DescribeDrives() override {
     std::vector<DriveReport> reports;
     DWORD mask = GetLogicalDrives();

@@ -170,8 +170,8 @@ TEST_F(FileFaults, DownloadCutOffByAReadErrorSaysSoBeforeItsFileEnd) {
 TEST_F(FileFaults, ListEndingInAReadErrorEndsAsAFailedOpen) {
   session_->Send("list d:bad.bin\r");
   // Continuous at the first pause.
-  std::string first_page = session_->ReadUntil("\r\n", 5000);
-  for (int i = 1; i < 7; ++i) first_page += session_->ReadUntil("\r\n", 5000);
+  EXPECT_EQ(session_->ReadUntil("\f\f"), "list d:bad.bin\r\n\f\f");
+  for (int i = 0; i < 7; ++i) session_->ReadUntil("\r\n", 5000);
   session_->Send("\x1bR");
   std::string rest = session_->ReadUntil("\rC:\\>", 60000);
   const std::string kEnd = "Open failed.\r\n\rC:\\>";
