@@ -53,10 +53,12 @@ bool ReadOnlyValue(const std::string& value, std::string* reading) {
 
 ReadOnlyDrives::ReadOnlyDrives(Platform& target, NameRules rules)
     : ForwardingPlatform(target), rules_(rules) {
-  all_ = ReadOnlyValue(target.GetProfileString("Readonly", "All", ""));
+  all_ = ReadOnlyValue(
+      target.GetProfileString(kReadonlyAllSetting.section, kReadonlyAllSetting.key, ""));
   for (int i = 0; i < 26; ++i) {
     std::string key(1, static_cast<char>('A' + i));
-    letters_[static_cast<size_t>(i)] = ReadOnlyValue(target.GetProfileString("Readonly", key, ""));
+    letters_[static_cast<size_t>(i)] =
+        ReadOnlyValue(target.GetProfileString(kReadonlyLetterSetting.section, key, ""));
   }
 }
 

@@ -82,7 +82,7 @@ void FrameReceiver::Feed(std::string_view bytes, FrameSink& sink) {
           if (!data.empty()) sink.OnFileData(data);
           data.clear();
           sink.OnFileCutOff();
-        } else if (result == transfer::DataDecoder::Result::kFileEnd) {
+        } else if (result == transfer::DataDecoder::Result::kEndOfFile) {
           if (!data.empty()) sink.OnFileData(data);
           data.clear();
           step_ = Step::kText;

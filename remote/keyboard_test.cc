@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "remote/captured_screen.h"
-#include "remote/scripted_line.h"
+#include "tests/support/captured_screen.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink::remote {
@@ -64,8 +64,9 @@ TEST(Keyboard, EachTypedCommandLineOpensOrClosesTheGate) {
   for (const Case& c : cases) {
     KeyboardFixture f;
     FrameGate gate;
-    f.keyboard.set_gate(&gate);
-    EXPECT_TRUE(f.keyboard.Take(c.keys));
+    Keyboard keyboard(f.line, f.captured.screen(), f.captured.options(), f.receiver, f.sink, false,
+                      &gate);
+    EXPECT_TRUE(keyboard.Take(c.keys));
     EXPECT_EQ(gate.mode(), c.mode) << c.keys;
   }
 }

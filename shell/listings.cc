@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "core/command_text.h"
 #include "link/link.h"
-#include "shell/command_rules.h"
 
 namespace quaylink {
 
@@ -107,10 +107,6 @@ bool PagePause(ServerState& state) {
 }
 
 void ListTextFile(ServerState& state) {
-  if (state.LineLength <= kListWord.size()) {
-    state.CommandLine.clear();
-    return;
-  }
   state.FirstName = CommandArgument(state.CommandLine, kListWord.size());
   state.ListFile = state.platform.OpenForReading(state.FirstName);
   if (!state.ListFile) {

@@ -121,7 +121,7 @@ uint64_t ReceiveData(ServerState& state, FileWriter& writer) {
         writer.Put(stored);
         ++received;
         break;
-      case transfer::DataDecoder::Result::kFileEnd:
+      case transfer::DataDecoder::Result::kEndOfFile:
         state.UploadActive = false;
         break;
       case transfer::DataDecoder::Result::kPending:
