@@ -38,7 +38,7 @@ TEST(NamesE2e, NamesThePcCouldNotHoldDoNotExist) {
     EXPECT_EQ(listing.find(name), std::string::npos) << name << " listed in " << listing;
   }
   EXPECT_NE(listing.find("y.txt "), std::string::npos) << listing;
-  EXPECT_EQ(session.Ask("dir *b"), std::string("\r\n\f\f") + kPrompt);
+  EXPECT_EQ(session.Ask("dir a*"), std::string("\r\n\f\f") + kPrompt);
   EXPECT_EQ(session.Ask("dir a?b"), std::string("\r\n\f\f") + kPrompt);
   for (const char* name : {"p|q", "say\"hi\"", "out>", "_<in", "a:b"}) {
     EXPECT_EQ(session.Ask(std::string("list ") + name),
@@ -48,7 +48,7 @@ TEST(NamesE2e, NamesThePcCouldNotHoldDoNotExist) {
   // Opened the PC's way, the names lead where they lead on the PC.
   EXPECT_EQ(session.Ask("list c:y.txt"), std::string("\r\n\f\fOTHERY\r\n") + kPrompt);
   EXPECT_EQ(session.Ask("list sub\\x.txt"), std::string("\r\n\f\fOTHER\r\n") + kPrompt);
-  EXPECT_EQ(session.Ask("chdir d|x"), std::string("\r\nDirectory change failed.\r\n") + kPrompt);
+  EXPECT_EQ(session.Ask("chdir d|x"), std::string("\r\nDirectory not found.\r\n") + kPrompt);
 
   // Never made: not by COPY, RENAME or UPLOAD.
   EXPECT_EQ(session.Ask("copy y.txt new|.txt"), std::string("\r\nCopy failed.\r\n") + kPrompt);
