@@ -16,6 +16,7 @@
 
 #include "tests/support/fault_fs/fault_fs_layout.h"
 #include "tests/support/pty_session_posix.h"
+#include "tests/support/term_harness_posix.h"
 
 namespace quaylink::testing {
 namespace {
@@ -165,6 +166,22 @@ TEST_F(FileFaults, DownloadCutOffByAReadErrorSaysSoBeforeItsFileEnd) {
   session_->ReadUntil("\rC:\\>");
   EXPECT_NE(LogLineWith("DOWNLOAD d:bad.bin"), "");
   EXPECT_EQ(LogLineWith("DOWNLOAD d:bad.bin"), LogLineWith("read error after 300000 bytes"));
+}
+
+// quaylink-term on the other end: the cut-off file is kept as
+// bad.bin.partial, never as bad.bin, and --get says so and fails.
+TEST_F(FileFaults, GetKeepsACutOffFileAsPartialAndFails) {
+  TempDir local;
+  PtyPair line;
+  Relay relay(session_->pty().master(), line.master());
+  Term term({"--get", "d:bad.bin", "--download-dir", local.path(), line.slave_path()}, local);
+  ASSERT_EQ(term.Wait(90000), 1) << term.Errors();
+  EXPECT_FALSE(local.Exists("bad.bin"));
+  EXPECT_EQ(local.ReadFile("bad.bin.partial"), Readable(kBadReadableBytes));
+  EXPECT_NE(term.Errors().find("bad.bin is incomplete: the PC could not read it after 300000 "
+                               "bytes; kept as bad.bin.partial"),
+            std::string::npos)
+      << term.Errors();
 }
 
 TEST_F(FileFaults, ListEndingInAReadErrorEndsAsAFailedOpen) {
