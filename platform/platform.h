@@ -182,6 +182,12 @@ class SerialPort {
   const uint8_t* held_end_ = nullptr;
 };
 
+// One section of the settings file as written: its name and its keys.
+struct ProfileSection {
+  std::string name;
+  std::vector<std::string> keys;
+};
+
 // One drive the remote user can name, for the PC's user (--check).
 struct DriveReport {
   char letter = 'C';      // upper case
@@ -203,6 +209,11 @@ class Platform {
   // The settings file that was read (its path), or empty when none was found
   // and every value is its default.
   virtual std::string SettingsSource() = 0;
+
+  // The sections of the settings file, in file order, each with the names of
+  // its keys as written (for the PC's user: what the file holds that nothing
+  // reads). A section named twice appears twice; only the first is read.
+  virtual std::vector<ProfileSection> ProfileLayout() = 0;
 
   // --- Serial port.
   // Opens the named port (e.g. "COM2") for exclusive reading and writing, only

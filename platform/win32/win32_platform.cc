@@ -181,6 +181,26 @@ bool ReadOnly(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// The names the profile reader lists: the sections of `file` (section null)
+// or the keys of one section. They come as texts one after another, each
+// ended by a NUL, and an empty one after the last.
+std::vector<std::string> ProfileNamesOf(const std::string& file, const char* section) {
+  std::vector<char> buffer(1 << 16);
+  DWORD length = section == nullptr
+                     ? GetPrivateProfileSectionNamesA(
+                           buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str())
+                     : GetPrivateProfileStringA(section, nullptr, "", buffer.data(),
+                                                static_cast<DWORD>(buffer.size()), file.c_str());
+  std::vector<std::string> names;
+  for (DWORD at = 0; at < length;) {
+    std::string name(buffer.data() + at);
+    if (name.empty()) break;
+    at += static_cast<DWORD>(name.size()) + 1;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 class Win32Platform final : public Platform {
  public:
   explicit Win32Platform(std::string settings_file)
@@ -195,6 +215,18 @@ class Win32Platform final : public Platform {
                                             std::string(default_value).c_str(), buffer,
                                             kProfileBufferSize, settings_file_.c_str());
     return std::string(buffer, length);
+  }
+
+  std::vector<ProfileSection> ProfileLayout() override {
+    std::vector<ProfileSection> layout;
+    for (const std::string& name : ProfileNames(nullptr)) {
+      layout.push_back({name, ProfileNames(name.c_str())});
+    }
+    return layout;
+  }
+
+  std::vector<std::string> ProfileNames(const char* section) {
+    return ProfileNamesOf(settings_file_, section);
   }
 
   std::string SettingsSource() override {

@@ -126,6 +126,36 @@ TEST(CheckE2e, GoodSetupOpensAndRestoresThePortAndSendsNothing) {
   EXPECT_TRUE(SameLineState(before, LineState(session.pty().slave_path())));
 }
 
+// What the file holds that nothing reads is named, and each [Readonly] value
+// is shown as it was read: a safety setting fails closed.
+TEST(CheckE2e, NamesWhatItDoesNotReadAndHowEachReadonlyValueWasRead) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
+  SessionOptions options;
+  options.args = {"--check"};
+  options.settings_text =
+      "[Comport]\nSped=9600\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}\n[Drive]\nD=/\n"
+      "[Readonly]\nD=yes\nE=0\nAll=\nF=1 ; read-only\nReadOnly=1\n[drives]\nD=/\n";
+  PtySession session(options);
+  EXPECT_EQ(session.WaitExit(3000), 0) << session.StandardError();
+  std::string out = session.StandardOutput();
+  for (const char* line : {
+           "[Comport] Sped: an unknown key, not read\n",
+           "[Drive]: an unknown section, not read\n",
+           "[Readonly] ReadOnly: an unknown key, not read\n",
+           "[drives]: given again, not read (the first [drives] is)\n",
+           "[Readonly]: D: F: read-only\n",
+           "[Readonly] D: \"yes\", not a number: read-only (only empty or 0 leaves a drive "
+           "writable)\n",
+           "[Readonly] E: \"0\", the number 0: writable\n",
+           "[Readonly] All: \"\", empty: writable\n",
+           "[Readonly] F: \"1 ; read-only\", not a number: read-only (only empty or 0 leaves a "
+           "drive writable)\n",
+       }) {
+    EXPECT_TRUE(Contains(out, line)) << "missing: " << line << "in:\n" << out;
+  }
+  EXPECT_FALSE(Contains(out, "[Comport]: an unknown")) << out;
+}
+
 // Each broken set-up: the check fails with the message the server gives.
 TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
   if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
