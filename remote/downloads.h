@@ -60,6 +60,10 @@ class Downloads final : public FrameSink {
  private:
   void Flush();
   bool Close();
+  // Closes the open frame's file, counts it as failed and keeps what arrived
+  // under NAME.partial, never under the name of a complete file; `note` for
+  // the screen's record, `why` for the message.
+  void KeepIncomplete(const std::string& note, const std::string& why);
   // Moves the stored file to a name that says it is incomplete.
   void MarkPartial();
 
