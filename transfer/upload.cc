@@ -176,23 +176,15 @@ void ReceivePass(ServerState& state) {
 
   SendText(state, kXoffText);
   const bool closed = !state.TransferFile || state.TransferFile->Close();
-  std::string outcome;
-  if (!state.TransferFile) {
-    // A frame of no name and no data is how a sender cancels (quaylink-term
-    // does so): nothing was meant to be stored.
-    outcome = no_name_sent && received == 0
-                  ? "nothing stored (an empty frame: the UPLOAD was cancelled)"
-                  : "not kept (the file cannot be created)";
-  } else if (!writer.stored_all()) {
-    outcome = "file kept, incomplete (a write failed)";
-  } else if (!closed) {
-    outcome = "file kept, incomplete (closing it failed)";
+  // A frame of no name and no data is how a sender cancels (quaylink-term
+  // does so): nothing was meant to be stored.
+  if (!state.TransferFile && no_name_sent && received == 0) {
+    LogEvent(state, "UPLOAD: nothing stored (an empty frame: the UPLOAD was cancelled)");
   } else {
-    outcome = "file kept";
-  }
-  if (outcome.rfind("nothing stored", 0) == 0) {
-    LogEvent(state, "UPLOAD: " + outcome);
-  } else {
+    const char* outcome = !state.TransferFile    ? "not kept (the file cannot be created)"
+                          : !writer.stored_all() ? "file kept, incomplete (a write failed)"
+                          : !closed              ? "file kept, incomplete (closing it failed)"
+                                                 : "file kept";
     LogEvent(state, "UPLOAD " + state.FirstName + ": " + std::to_string(writer.stored()) +
                         " bytes stored, " + outcome);
   }
