@@ -52,6 +52,18 @@ TEST_F(Win32PlatformTest, SettingsGiveTheDefaultOnlyForWhatIsMissing) {
   EXPECT_EQ(missing_file->GetProfileString("Comport", "Port", "2"), "2");
 }
 
+// The sections and keys as the file holds them, for --check.
+TEST_F(Win32PlatformTest, ProfileLayoutListsEverySectionAndKey) {
+  dir.WriteFile("settings.ini", "[comport]\r\nport=1\r\nSped=2\r\n[Drive]\r\nD=x\r\n");
+  std::vector<ProfileSection> layout = os->ProfileLayout();
+  ASSERT_EQ(layout.size(), 2u);
+  EXPECT_EQ(layout[0].name, "comport");
+  EXPECT_EQ(layout[0].keys, (std::vector<std::string>{"port", "Sped"}));
+  EXPECT_EQ(layout[1].name, "Drive");
+  EXPECT_EQ(layout[1].keys, std::vector<std::string>{"D"});
+  EXPECT_TRUE(CreateWin32Platform(dir.Path("none.ini"))->ProfileLayout().empty());
+}
+
 TEST_F(Win32PlatformTest, SearchLeavesOutWhatTheMaskLacks) {
   dir.WriteFile("plain.txt", "12345");
   dir.WriteFile("hidden.txt", "");
