@@ -60,7 +60,7 @@ if(NOT WIN32)
   install(FILES dist/quaylink.sysusers DESTINATION ${QUAYLINK_SYSUSERS_DIR} RENAME quaylink.conf)
 
   # The commented settings sample, the udev rule and the drop-in example.
-  install(FILES doc/examples/QUAYLINK.INI doc/examples/99-quaylink.rules
+  install(FILES doc/examples/QUAYLINK.INI doc/examples/99-quaylink.rules doc/examples/minirc.quaylink
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES doc/examples/quaylink@.service.d/drives.conf
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/quaylink@.service.d)
