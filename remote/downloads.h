@@ -58,6 +58,8 @@ class Downloads final : public FrameSink {
  private:
   void Flush();
   bool Close();
+  // The progress line of the open frame: its bytes, and its rate or "stalled".
+  void ShowProgress(Clock::time_point now);
   // Moves the stored file to a name that says it is incomplete.
   void MarkPartial();
 
@@ -72,6 +74,8 @@ class Downloads final : public FrameSink {
   uint64_t bytes_ = 0;
   Clock::time_point started_;
   Clock::time_point last_progress_;
+  Clock::time_point last_data_;
+  bool stall_shown_ = false;
   int stored_ = 0;
   int failed_ = 0;
   int file_ends_ = 0;

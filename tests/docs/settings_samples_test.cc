@@ -176,7 +176,7 @@ const std::vector<Meaning>& Meanings() {
        "8",
        "C:\\",
        0,
-       false,
+       true,
        "",
        {{"COM1", "/dev/ttyUSB0"}},
        {{"C", "/var/lib/quaylink"}}},

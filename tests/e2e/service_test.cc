@@ -73,6 +73,8 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
   } cases[] = {
       {{"--help"}, 0, "usage: quaylink [--check | --help | --version]\n", ""},
       {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"-V"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"-h"}, 0, "usage: quaylink [--check | --help | --version]\n", ""},
       {{"--bogus"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
       {{"--check", "--help"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
       {{"COM2"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},

@@ -284,8 +284,9 @@ TEST_F(TermTest, AnUploadThatSendsNothingStillEndsAndThePcIsBackAtItsPrompt) {
   } cases[] = {
       {"Ctrl-C while UPLOAD waits", "\x03", "the PC's UPLOAD ends with an empty frame"},
       {"Ctrl-U, then Ctrl-C", "\x15\x03", "the PC's UPLOAD ends with an empty frame"},
-      {"Ctrl-U and a file that cannot be read", "\x15/nonexistent/file\n",
-       "the PC's UPLOAD ends with an empty frame"},
+      // The question comes again after a path that leads nowhere.
+      {"Ctrl-U, a file that cannot be read, then Ctrl-C", "\x15/nonexistent/file\n\x03",
+       "cannot send /nonexistent/file"},
   };
   session.drive().WriteFile("marker.txt", "m");
   for (const Case& c : cases) {
