@@ -114,6 +114,22 @@ std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, std::string
   std::string unreachable;
   std::string host_root_letters;
   std::string root_writable_letters;
+  bool found = os.SetCurrentDirectory(state.Settings.InitialDirectory);
+  std::string start = os.GetCurrentDirectory();
+  std::string initial = "Initial directory: " + Quoted(state.Settings.InitialDirectory);
+  if (found) {
+    initial += " found";
+  } else {
+    initial += " not found; the server starts in " + start;
+    for (const DriveReport& drive : drives) {
+      if (!start.empty() && drive.letter == start[0] && !drive.exists) {
+        initial +=
+            ", where nothing can be reached (" + drive.directory + " " + problem(drive) + ")";
+      }
+    }
+  }
+  line(initial);
+
   for (const DriveReport& drive : drives) {
     std::string text = std::string("Drive ") + drive.letter + ": " + drive.directory;
     std::string letter = std::string(1, drive.letter) + ":";
@@ -143,22 +159,6 @@ std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, std::string
     line("Warning: the server runs as root and " + root_writable_letters +
          " can be written: the remote user changes files there as root");
   }
-
-  bool found = os.SetCurrentDirectory(state.Settings.InitialDirectory);
-  std::string start = os.GetCurrentDirectory();
-  std::string initial = "Initial directory: " + Quoted(state.Settings.InitialDirectory);
-  if (found) {
-    initial += " found";
-  } else {
-    initial += " not found; the server starts in " + start;
-    for (const DriveReport& drive : drives) {
-      if (!start.empty() && drive.letter == start[0] && !drive.exists) {
-        initial +=
-            ", where nothing can be reached (" + drive.directory + " " + problem(drive) + ")";
-      }
-    }
-  }
-  line(initial);
 
   unserved->clear();
   if (reachable_letters.empty()) {

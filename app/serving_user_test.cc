@@ -86,19 +86,21 @@ TEST(ServingUser, UnitFilesAndDropInsInSystemdsOrder) {
        false,
        ""},
   };
+  int number = 0;
   for (const Case& c : cases) {
-    std::filesystem::remove_all(etc.path());
-    std::filesystem::remove_all(lib.path());
+    // Each case in folders of its own below the two.
+    const std::string sub = "case" + std::to_string(++number);
     for (auto [dir, files] : {std::pair{&etc, &c.etc_files}, std::pair{&lib, &c.lib_files}}) {
-      std::filesystem::create_directories(dir->path());
+      dir->MakeDirectory(sub);
       for (const auto& [name, text] : *files) {
-        std::filesystem::create_directories(std::filesystem::path(dir->Path(name)).parent_path());
-        dir->WriteFile(name, text);
+        std::filesystem::create_directories(
+            std::filesystem::path(dir->Path(sub + "/" + name)).parent_path());
+        dir->WriteFile(sub + "/" + name, text);
       }
     }
     ServingUser user;
     user.working_directory = "/stale";
-    ReadUnitUser({etc.path(), lib.path() + "/nowhere", lib.path()}, unit, &user);
+    ReadUnitUser({etc.Path(sub), lib.Path(sub + "/nowhere"), lib.Path(sub)}, unit, &user);
     EXPECT_EQ(user.unit, unit) << c.name;
     EXPECT_EQ(user.name, c.user) << c.name;
     EXPECT_EQ(user.root, c.root) << c.name;
