@@ -419,6 +419,24 @@ TEST_F(TermTest, HelperModeThroughMinicomWithTheShippedProtocols) {
   EXPECT_EQ(local.ReadFile("in/g.bin"), g) << minicom.Screen();
 }
 
+// GNU screen runs the helper on its line, as documented: the file arrives
+// whole, and the helper ends on the PC's verdict.
+TEST_F(TermTest, ScreenSendsAFileThroughTheHelper) {
+  if (!GnuScreen::Present()) GTEST_SKIP() << "screen or tmux not installed";
+  const std::string data = AllBytes(4000).substr(3);
+  local.WriteFile("up.bin", data);
+  GnuScreen screen(Device(), local.path());
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    screen.Keys({"Enter"});
+  } while (!screen.WaitForScreen("C:\\>", 500) && Clock::now() < deadline);
+  ASSERT_TRUE(screen.WaitForScreen("C:\\>", 100)) << screen.Screen();
+  screen.Keys({"C-a", ":exec !! quaylink-term --stdio --put " + local.Path("up.bin"), "Enter"});
+  ASSERT_TRUE(screen.WaitForScreen("sent up.bin: 3997 bytes", 20000)) << screen.Screen();
+  EXPECT_EQ(session.drive().ReadFile("up.bin"), data) << screen.Screen();
+  EXPECT_EQ(screen.Screen().find("no verdict"), std::string::npos) << screen.Screen();
+}
+
 TEST(TermDemo, RunsTheServerOnAVirtualLineAndCleansUp) {
   TempDir dir;
   Term term({"--demo", "--server", ServerBinary()}, dir);

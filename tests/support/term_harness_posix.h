@@ -261,6 +261,20 @@ class Picocom : public TmuxScreen {
   static bool Present() { return Installed("picocom"); }
 };
 
+// GNU screen on `device` in a tmux session of its own, as the documentation
+// opens the line (no flow control of its own), with `home` as its HOME and
+// its socket folder, and quaylink-term first on its PATH.
+class GnuScreen : public TmuxScreen {
+ public:
+  GnuScreen(const std::string& device, const std::string& home)
+      : TmuxScreen("mkdir -m 700 -p " + Quoted(home + "/screens") + " && cd " + Quoted(home) +
+                   " && HOME=" + Quoted(home) + " SCREENDIR=" + Quoted(home + "/screens") +
+                   " PATH=" + Quoted(TermBinary().substr(0, TermBinary().rfind('/'))) +
+                   ":\"$PATH\" TERM=xterm screen " + Quoted(device) + " 2400,-ixon,-ixoff") {}
+
+  static bool Present() { return Installed("screen"); }
+};
+
 // minicom in a tmux session of its own, with `home` as its HOME (where
 // .minirc.dfl is read) and quaylink-term first on its PATH.
 class Minicom : public TmuxScreen {
