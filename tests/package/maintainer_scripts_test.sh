@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The package's maintainer scripts, run as dpkg runs them, against a fake
-# systemctl (and systemd-sysusers) on PATH that records each call, in a
+# systemctl (and deb-systemd-invoke, systemd-sysusers) on PATH that records
+# each call, in a
 # DPKG_ROOT tree of their own: what each script asks of systemd at install,
 # remove, upgrade and purge, and which enable links a purge takes away.
 # Usage: maintainer_scripts_test.sh SOURCE_DIR
@@ -20,7 +21,7 @@ for script in postinst prerm postrm; do
 done
 
 mkdir "$work/bin"
-for tool in systemctl systemd-sysusers; do
+for tool in systemctl deb-systemd-invoke systemd-sysusers; do
   cat >"$work/bin/$tool" <<FAKE
 #!/bin/sh
 echo "$tool \$*" >>"$work/calls"
@@ -50,9 +51,9 @@ expected
 $expected"
 }
 
-stops='systemctl stop quaylink-tcp.socket
-systemctl stop quaylink-tcp@*.service
-systemctl stop quaylink@*.service'
+stops='deb-systemd-invoke stop quaylink-tcp.socket
+deb-systemd-invoke stop quaylink-tcp@*.service
+deb-systemd-invoke stop quaylink@*.service'
 
 # Install: the user is made and systemd reloads; nothing is enabled or started.
 run_case $'systemd-sysusers quaylink.conf\nsystemctl daemon-reload' postinst configure ""
