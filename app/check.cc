@@ -1,8 +1,13 @@
 #include "app/check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "app/download_rate.h"
 #include "app/settings.h"
 #include "core/server_state.h"
 #include "link/port_failure.h"
@@ -42,9 +47,74 @@ std::string TextLine(Platform& os, const Setting& setting) {
   return line + Quoted(text);
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KnownSection(std::string_view name) {
+  for (const Setting& setting : kSettings) {
+    if (SameName(setting.section, name)) return true;
+  }
+  return false;
+}
+
+// What the settings file holds that nothing reads: a section or key no row
+// of the table stands for (a misspelled "[Drive]", "Sped="), and a section
+// given again, which the reader passes over.
+std::vector<std::string> UnreadLines(const std::vector<ProfileSection>& layout) {
+  std::vector<std::string> lines;
+  std::vector<std::string> seen;
+  for (const ProfileSection& section : layout) {
+    std::string name = "[" + section.name + "]";
+    if (!KnownSection(section.name)) {
+      lines.push_back(name + ": an unknown section, not read");
+      continue;
+    }
+    bool again = std::any_of(seen.begin(), seen.end(), [&section](const std::string& earlier) {
+      return SameName(earlier, section.name);
+    });
+    if (again) {
+      lines.push_back(name + ": given again, not read (the first " + name + " is)");
+      continue;
+    }
+    seen.push_back(section.name);
+    for (const std::string& key : section.keys) {
+      if (!FindSetting(section.name, key)) {
+        lines.push_back(name + " " + key + ": an unknown key, not read");
+      }
+    }
+  }
+  return lines;
+}
+
+// How each [Readonly] value was read: a safety setting fails closed.
+std::vector<std::string> ReadonlyLines(Platform& os, const std::vector<ProfileSection>& layout) {
+  std::vector<std::string> lines;
+  for (const ProfileSection& section : layout) {
+    if (!SameName(section.name, kReadonlyAllSetting.section)) continue;
+    for (const std::string& key : section.keys) {
+      if (!FindSetting(section.name, key)) continue;
+      std::string value = os.GetProfileString(kReadonlyAllSetting.section, key, "");
+      std::string reading;
+      ReadOnlyValue(value, &reading);
+      lines.push_back(std::string("[Readonly] ") + key + ": " + Quoted(value) + ", " + reading);
+    }
+    break;  // only the first such section is read
+  }
+  return lines;
+}
+
 }  // namespace
 
-std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
+std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, std::string* fatal,
+                        std::string* unserved) {
   ServerState state(os);
   ReadSettings(state);
   std::string out;
@@ -52,6 +122,8 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
 
   std::string source = os.SettingsSource();
   line("Settings file: " + (source.empty() ? "none found, every setting has its default" : source));
+  const std::vector<ProfileSection> layout = os.ProfileLayout();
+  for (const std::string& unread : UnreadLines(layout)) line(unread);
   int32_t value = 0;
   line(IntegerLine(os, kPortSetting, &value) + " (port " + state.Settings.PortName + ")");
   line(IntegerLine(os, kSpeedSetting, &value) + " (baud=" + state.Settings.SpeedText + ")");
@@ -60,6 +132,8 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
   std::string poll = IntegerLine(os, kPollTimeoutSetting, &value);
   if (value < 0) poll += ", which counts as " + std::to_string(state.PollTimeout);
   line(poll + " (ms, DOWNLOAD's polls)");
+  std::string slow = SlowDownloadNote(state.PollTimeout, ReadInteger(os, kSpeedSetting));
+  if (!slow.empty()) line("Warning: " + slow);
   line(TextLine(os, kInitialDirectorySetting));
   std::string log = IntegerLine(os, kLogSetting, &value);
   line(log + (value != 0 ? " (event log on)" : " (event log off)"));
@@ -76,6 +150,7 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
     readonly += letters + " read-only";
   }
   line(readonly);
+  for (const std::string& reading : ReadonlyLines(os, layout)) line(reading);
 
   const std::string& port = state.Settings.PortName;
   std::string device = os.DescribePort(port);
@@ -94,31 +169,91 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
     line(std::string("Port: ") + failure.message + ": " + failure.cause);
   }
 
+  if (!user.unit.empty()) {
+    line("Unit: " + user.unit + " runs the server as " + user.name +
+         (user.working_directory.empty() ? "" : " in " + user.working_directory) +
+         (user.problem.empty() ? "" : "; " + user.problem));
+  }
+
+  std::vector<DriveReport> drives = os.DescribeDrives();
+  // Why each drive's directory cannot be reached; empty for one that can.
+  auto problem = [](const DriveReport& drive) -> std::string {
+    if (drive.exists) return "";
+    return drive.problem.empty() ? "does not exist" : drive.problem;
+  };
+  std::string reachable_letters;
+  std::string unreachable;
+  std::string host_root_letters;
+  std::string root_writable_letters;
   bool found = os.SetCurrentDirectory(state.Settings.InitialDirectory);
-  line("Initial directory: " + Quoted(state.Settings.InitialDirectory) +
-       (found ? " found" : " not found; the server starts in " + os.GetCurrentDirectory()));
-  for (const DriveReport& drive : os.DescribeDrives()) {
+  std::string start = os.GetCurrentDirectory();
+  std::string initial = "Initial directory: " + Quoted(state.Settings.InitialDirectory);
+  if (found) {
+    initial += " found";
+  } else {
+    initial += " not found; the server starts in " + start;
+    for (const DriveReport& drive : drives) {
+      if (!start.empty() && drive.letter == start[0] && !drive.exists) {
+        initial +=
+            ", where nothing can be reached (" + drive.directory + " " + problem(drive) + ")";
+      }
+    }
+  }
+  line(initial);
+
+  for (const DriveReport& drive : drives) {
     std::string text = std::string("Drive ") + drive.letter + ": " + drive.directory;
+    std::string letter = std::string(1, drive.letter) + ":";
+    auto add = [&letter](std::string* letters) {
+      *letters += (letters->empty() ? "" : " ") + letter;
+    };
     if (!drive.exists) {
-      text += " (does not exist)";
+      text += " (" + problem(drive) + ")";
+      unreachable +=
+          (unreachable.empty() ? "" : "; ") + letter + " " + drive.directory + " " + problem(drive);
     } else {
+      add(&reachable_letters);
       text += drive.writable ? " (exists, writable" : " (exists, not writable on the host";
       text += os.IsReadOnly(drive.letter) ? ", read-only to the remote user)" : ")";
+      if (drive.directory == "/") add(&host_root_letters);
+      if (user.root && drive.writable && !os.IsReadOnly(drive.letter)) {
+        add(&root_writable_letters);
+      }
     }
     line(text);
   }
-  line(fatal->empty() ? "Result: a server started now would reach its prompt."
-                      : "Result: a server started now would fail with: " + *fatal);
+  if (!host_root_letters.empty()) {
+    line("Warning: " + host_root_letters +
+         " shows the host root /: the remote user reaches every file of this machine");
+  }
+  if (!root_writable_letters.empty()) {
+    line("Warning: the server runs as root and " + root_writable_letters +
+         " can be written: the remote user changes files there as root");
+  }
+
+  unserved->clear();
+  if (reachable_letters.empty()) {
+    *unserved = "no drive's directory can be reached: " +
+                (unreachable.empty() ? std::string("no drive") : unreachable);
+  }
+  if (!fatal->empty()) {
+    line("Result: a server started now would fail with: " + *fatal);
+  } else if (!unserved->empty()) {
+    line("Result: a server started now would reach its prompt but serve no file: " + *unserved);
+  } else {
+    line("Result: a server started now would reach its prompt.");
+  }
   return out;
 }
 
-int RunCheck(ReadOnlyDrives& platform) {
+int RunCheck(ReadOnlyDrives& platform, const ServingUser& user) {
   std::string fatal;
-  std::string report = CheckReport(platform, &fatal);
+  std::string unserved;
+  std::string report = CheckReport(platform, user, &fatal, &unserved);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  if (fatal.empty()) return 0;
-  std::string message = "Quaylink: " + fatal + "\n";
+  if (fatal.empty() && unserved.empty()) return 0;
+  std::string message = "Quaylink: " + (fatal.empty() ? unserved : fatal) + "\n";
   std::fwrite(message.data(), 1, message.size(), stderr);
   return 1;
 }

@@ -42,6 +42,11 @@ struct ServerState {
   std::function<void(std::string_view)> EventLog;
   // [General] Protocols=1: the XMODEM, YMODEM and ZMODEM commands exist.
   bool Protocols = false;
+  // Set while a command would leave something unfinished if the process
+  // ended now (an UPLOAD receiving data): called with why it ends (a stop
+  // signal, a failed port) before the process ends, so that the event log
+  // says what was left behind.
+  std::function<void(std::string_view why)> CutOffNote;
 
   // Serial link (link/).
   std::unique_ptr<SerialPort> PortHandle;

@@ -35,10 +35,10 @@ uint8_t ReceiveByte(ServerState& state) {
   for (;;) {
     StopIfAsked(state);
     uint8_t byte = 0;
-    switch (state.PortHandle->Read(&byte)) {
+    switch (state.PortHandle->Read(&byte, kNoTimeLimit)) {
       case ReadResult::kByte:
         return byte;
-      case ReadResult::kNothing:
+      case ReadResult::kNothing:  // a stop request, or a port that waits in slices
         break;
       case ReadResult::kFailed:
         FailAndExit(state, kReadFileFailed, true);
@@ -63,6 +63,7 @@ std::optional<uint8_t> PollByte(ServerState& state) {
 void StopIfAsked(ServerState& state) {
   int signal = state.platform.StopSignal();
   if (signal == 0) return;
+  if (state.CutOffNote) state.CutOffNote("signal " + std::to_string(signal));
   LogEvent(state, "end: stopped by signal " + std::to_string(signal));
   // Closing a file is its destruction; it then holds every byte written.
   state.TransferFile.reset();
@@ -81,6 +82,7 @@ void FailAndExit(ServerState& state, std::string_view message, bool close_port) 
 
 void FailWithCause(ServerState& state, std::string_view message, const std::string& cause,
                    bool close_port) {
+  if (state.CutOffNote) state.CutOffNote(message);
   LogEvent(state, "end: status " + std::to_string(kPortFailureStatus) + ", " +
                       std::string(message) + ": " + cause);
   state.platform.ShowFatalMessage(std::string(message), cause);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,17 +69,30 @@ struct FileIdentity {
   }
 };
 
-// An open file of bytes. Closed by destruction; after destruction every byte
-// written is in the file.
+// An open file of bytes. Close() closes it and tells whether the close went
+// well; destruction closes a file not closed yet, without telling.
 class File {
  public:
   virtual ~File() = default;
+  // Closes the file. False when the system reports an error at close: a
+  // file system that writes later (NFS, CIFS) reports a write that failed
+  // there, so a file that was written is complete only when this is true.
+  // The file reads and writes nothing afterwards; a second call returns what
+  // the first did.
+  virtual bool Close() { return true; }
   // Reads up to `count` bytes. On success sets `*delivered` (0 at the end of
   // the file) and returns true; returns false on a read error.
   virtual bool Read(void* buffer, size_t count, size_t* delivered) = 0;
-  // Writes `count` bytes. On success sets `*taken` (fewer than `count` when the
-  // disk is full) and returns true; returns false on a write error.
+  // Writes `count` bytes. On success sets `*taken` and returns true: fewer
+  // than `count` when the disk is full, or when a write error came after
+  // some of the bytes had gone (the next call then fails); returns false on
+  // a write error before any byte went.
   virtual bool Write(const void* buffer, size_t count, size_t* taken) = 0;
+  // When the reading position lies in a hole of a sparse file (a range that
+  // holds no data and reads as zero bytes), moves it to the next data, or to
+  // the end of the file when none follows; anywhere else changes nothing.
+  // False when the file cannot tell; the position is then unchanged.
+  virtual bool SkipHole() { return false; }
   // The size of the file in bytes, or false when it cannot be had.
   virtual bool Size(uint64_t* size) = 0;
   // Which file this is; unknown when it cannot be had. A file that wraps
@@ -102,6 +116,12 @@ class DirectorySearch {
 
 // The outcome of one read attempt on the serial port.
 enum class ReadResult { kByte, kNothing, kFailed };
+
+// A read attempt's time-out that sets no time limit: the attempt waits until
+// a byte is there. A port may still end it empty: at once when a stop
+// request comes, or after its set read time-out when it can wait only so
+// long at a time.
+inline constexpr int kNoTimeLimit = std::numeric_limits<int>::max();
 
 // An open serial port. The six set-up steps are separate calls so that each
 // failure can be told apart; the caller makes them in order, once.
@@ -129,8 +149,8 @@ class SerialPort {
   virtual bool Write(std::string_view text, size_t* written) = 0;
   // One read attempt of one byte, ending when a byte is there or after
   // `timeout_ms` (the set read time-out when negative; 0 looks without
-  // waiting). A device that has gone away is kFailed. A byte the port holds
-  // already (see Hold) comes without a call into the port.
+  // waiting; kNoTimeLimit waits without a limit). A device that has gone away is kFailed. A byte
+  // the port holds already (see Hold) comes without a call into the port.
   ReadResult Read(uint8_t* byte, int timeout_ms = -1) {
     if (held_ != held_end_) {
       *byte = *held_++;
@@ -175,12 +195,19 @@ class SerialPort {
   const uint8_t* held_end_ = nullptr;
 };
 
+// One section of the settings file as written: its name and its keys.
+struct ProfileSection {
+  std::string name;
+  std::vector<std::string> keys;
+};
+
 // One drive the remote user can name, for the PC's user (--check).
 struct DriveReport {
   char letter = 'C';      // upper case
   std::string directory;  // where it lies on the host ("/srv/retro", "D:\\")
   bool exists = false;    // the directory is there
   bool writable = false;  // the host lets this program change files in it
+  std::string problem;    // why it is not there ("does not exist", ...); empty when it is
 };
 
 class Platform {
@@ -196,6 +223,11 @@ class Platform {
   // The settings file that was read (its path), or empty when none was found
   // and every value is its default.
   virtual std::string SettingsSource() = 0;
+
+  // The sections of the settings file, in file order, each with the names of
+  // its keys as written (for the PC's user: what the file holds that nothing
+  // reads). A section named twice appears twice; only the first is read.
+  virtual std::vector<ProfileSection> ProfileLayout() = 0;
 
   // --- Serial port.
   // Opens the named port (e.g. "COM2") for exclusive reading and writing, only
@@ -247,6 +279,11 @@ class Platform {
   virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern,
                                                      uint32_t attribute_mask,
                                                      SearchEntry* entry) = 0;
+
+  // True when the host's own text files end their lines with LF alone
+  // (POSIX): LIST then also ends a line at LF. False where text files follow
+  // the PC's convention, CR LF (Windows).
+  virtual bool LineFeedEndsTextLines() = 0;
 
   // Every drive letter the remote user can name, in letter order.
   virtual std::vector<DriveReport> DescribeDrives() = 0;

@@ -26,6 +26,11 @@ void Downloads::OnText(std::string_view text) {
 }
 
 void Downloads::Tick() {
+  // A frame whose bytes stopped coming: the line says so once, not the last rate.
+  if (open_ && !stall_shown_) {
+    Clock::time_point now = Clock::now();
+    if (Seconds(now - last_data_) >= kStalledAfterSeconds) ShowProgress(now);
+  }
   if (gate_ && gate_->announcements() != announcements_seen_) {
     announcements_seen_ = gate_->announcements();
     counting_ = true;
@@ -65,8 +70,10 @@ void Downloads::OnFileStart(const std::string& name) {
     }
   }
   open_ = true;
+  cut_off_ = false;
   bytes_ = 0;
-  started_ = last_progress_ = Clock::now();
+  started_ = last_progress_ = last_data_ = Clock::now();
+  stall_shown_ = false;
 }
 
 void Downloads::OnFileData(std::string_view data) {
@@ -76,15 +83,28 @@ void Downloads::OnFileData(std::string_view data) {
     if (pending_.size() >= kWriteBatch) Flush();
   }
   Clock::time_point now = Clock::now();
-  if (now - last_progress_ >= kProgressEvery) {
-    last_progress_ = now;
-    screen_.Progress("receiving " + name_ + ": " + std::to_string(bytes_) + " bytes, " +
-                     RateText(bytes_, Seconds(now - started_)));
+  last_data_ = now;
+  if (now - last_progress_ >= kProgressEvery || stall_shown_) {
+    ShowProgress(now);
   }
+}
+
+void Downloads::ShowProgress(Clock::time_point now) {
+  last_progress_ = now;
+  double idle = Seconds(now - last_data_);
+  stall_shown_ = idle >= kStalledAfterSeconds;
+  screen_.Progress("receiving " + name_ + ": " + std::to_string(bytes_) + " bytes, " +
+                   ProgressRate(bytes_, Seconds(now - started_), idle));
 }
 
 void Downloads::OnFileEnd() {
   ++file_ends_;
+  if (cut_off_) {
+    // What arrived is all the PC could read.
+    KeepIncomplete("cut off",
+                   "the PC could not read it after " + std::to_string(bytes_) + " bytes");
+    return;
+  }
   bool ok = Close();
   double seconds = Seconds(Clock::now() - started_);
   screen_.Note("[received " + name_ + ", " + std::to_string(bytes_) + " bytes]");
@@ -103,19 +123,22 @@ void Downloads::OnBadFrame(const std::string& name) {
 
 void Downloads::Abandon() {
   if (!open_) return;
+  KeepIncomplete("incomplete",
+                 "only " + std::to_string(bytes_) + " bytes arrived before the transfer broke off");
+}
+
+void Downloads::KeepIncomplete(const std::string& note, const std::string& why) {
   bool had_file = fd_.valid();
   Close();
   ++failed_;
-  std::string arrived = std::to_string(bytes_);
-  screen_.Note("[received " + name_ + ", " + arrived + " bytes, incomplete]");
+  screen_.Note("[received " + name_ + ", " + std::to_string(bytes_) + " bytes, " + note + "]");
   std::string complete_name = name_;
   std::string kept;
   if (had_file) {
     MarkPartial();
     if (name_ != complete_name) kept = "; kept as " + name_;
   }
-  screen_.Message(complete_name + " is incomplete: only " + arrived +
-                  " bytes arrived before the transfer broke off" + kept);
+  screen_.Message(complete_name + " is incomplete: " + why + kept);
 }
 
 void Downloads::MarkPartial() {

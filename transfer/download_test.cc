@@ -24,7 +24,7 @@ const std::string kAnnounceTail = "starts in 15 seconds.\r\n";
 
 // A scripted port that also keeps one log of writes and reads in the order
 // they happen, so that "nothing is sent while paused" can be seen. A poll is
-// a read with a time-out of its own; a wait uses the port's (ReceiveByte).
+// a read with a time-out; a wait has no time limit (ReceiveByte).
 class EventPort final : public SerialPort {
  public:
   ScriptedPort script;
@@ -43,7 +43,7 @@ class EventPort final : public SerialPort {
   bool WaitWatchingLine(int milliseconds) override { return script.WaitWatchingLine(milliseconds); }
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {
     ReadResult result = script.Read(byte, timeout_ms);
-    std::string kind = timeout_ms >= 0 ? "<poll " : "<wait ";
+    std::string kind = timeout_ms == kNoTimeLimit ? "<wait " : "<poll ";
     events.push_back(kind + (result == ReadResult::kByte ? std::to_string(*byte) : "-") + ">");
     return result;
   }
@@ -332,6 +332,9 @@ class ShortFilePlatform : public TestPlatform {
   };
 };
 
+// A file shortened meanwhile ends its frame after the bytes read; a read
+// error does so too, but marks the frame as cut off before its file end, so
+// that the receiver never takes the bytes for the whole file.
 TEST_F(DownloadTest, FileShorterThanItsSizeEndsItsFrameAfterTheBytesRead) {
   drive.dir().WriteFile("short.bin", "0123456789");
   for (bool fail_reads : {false, true}) {
@@ -347,6 +350,7 @@ TEST_F(DownloadTest, FileShorterThanItsSizeEndsItsFrameAfterTheBytesRead) {
     DownloadFiles(short_state);
     std::string sent = fail_reads ? "01234" : "0123456789";
     Events frame = Frame("short.bin", sent, true);
+    if (fail_reads) frame.back() = kE + "C" + kE + "E";
     EXPECT_EQ(short_log->events, Join({{"Download of short.bin" + kAnnounceTail}, frame}))
         << fail_reads;
   }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,6 +36,7 @@ class PosixFile final : public File {
 
   bool Read(void* buffer, size_t count, size_t* delivered) override {
     for (;;) {
+      if (!fd_.valid()) return false;
       ssize_t got = read(fd_.get(), buffer, count);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
@@ -44,12 +47,35 @@ class PosixFile final : public File {
 
   bool Write(const void* buffer, size_t count, size_t* taken) override {
     size_t done = 0;
+    if (!fd_.valid()) return false;
     if (!WriteAll(fd_.get(), std::string_view(static_cast<const char*>(buffer), count), &done) &&
-        errno != ENOSPC && errno != EDQUOT) {
+        done == 0 && errno != ENOSPC && errno != EDQUOT) {
       return false;
     }
-    *taken = done;  // fewer than asked for when the disk is full
+    // Fewer than asked for when the disk is full, or when an error (the
+    // file-size limit: EFBIG) came after some bytes went: those are in the
+    // file, and the next call fails.
+    *taken = done;
     return true;
+  }
+
+  bool SkipHole() override {
+    if (!fd_.valid()) return false;
+    off_t at = lseek(fd_.get(), 0, SEEK_CUR);
+    if (at < 0) return false;
+    off_t data = lseek(fd_.get(), at, SEEK_DATA);
+    if (data >= 0) return true;
+    // No data from here on: only a hole up to the end of the file.
+    if (errno == ENXIO) return lseek(fd_.get(), 0, SEEK_END) >= 0;
+    lseek(fd_.get(), at, SEEK_SET);
+    return false;
+  }
+
+  bool Close() override {
+    if (!fd_.valid()) return closed_well_;
+    // Linux releases the descriptor also when close() is interrupted.
+    closed_well_ = close(fd_.Release()) == 0 || errno == EINTR;
+    return closed_well_;
   }
 
   bool Size(uint64_t* size) override {
@@ -78,6 +104,7 @@ class PosixFile final : public File {
 
  private:
   UniqueFd fd_;
+  bool closed_well_ = true;
 };
 
 uint32_t AttributesOf(const struct stat& info) {
@@ -107,15 +134,15 @@ void FillEntry(const std::string& name, const struct stat& info, SearchEntry* en
   entry->last_write = LocalTimeOf(info.st_mtime);
 }
 
-bool UpperLess(const std::string& a, const std::string& b) {
-  size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    uint8_t ua = UpperCase1252(static_cast<uint8_t>(a[i]));
-    uint8_t ub = UpperCase1252(static_cast<uint8_t>(b[i]));
-    if (ua != ub) return ua < ub;
+// The key a name sorts by: its upper-case form (code page 1252), compared
+// byte by byte as unsigned values. Names whose keys are equal sort by their
+// own bytes.
+std::string SortKey(const std::string& name) {
+  std::string key(name.size(), '\0');
+  for (size_t i = 0; i < name.size(); ++i) {
+    key[i] = static_cast<char>(UpperCase1252(static_cast<uint8_t>(name[i])));
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return key;
 }
 
 // A search over one host directory, held open: the matching names, sorted,
@@ -144,9 +171,17 @@ class PosixSearch final : public DirectorySearch {
     }
     while (next_ < names_.size()) {
       const std::string& name = names_[next_++];
-      HostPlace place;
-      if (!view_.LookAt(dir_, name, &place)) continue;
-      FillEntry(name, place.info, entry);
+      // The entry itself, never through a link: a name from the listing is
+      // one component without a separator. Only a link is followed, and only
+      // by the walk, which keeps it inside the drives.
+      struct stat info;
+      if (fstatat(dir_.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(info.st_mode)) {
+        HostPlace place;
+        if (!view_.LookAt(dir_, name, &place)) continue;
+        info = place.info;
+      }
+      FillEntry(name, info, entry);
       if ((entry->attributes & excluded) == 0) return true;
     }
     return false;
@@ -233,13 +268,15 @@ bool DosFiles::MoveFile(const std::string& old_name, const std::string& new_name
   }
   std::string target = to.entry_name;
   if (to.exists) {
-    // Only a change of case of the same entry goes through.
+    // Only the same entry goes through: under its own name it stays as it
+    // is, as on the PC; a change of case renames it.
     std::string given = LastGivenName(new_name);
     if (!(IdentityOfInfo(from.entry_parent.info) == IdentityOfInfo(to.entry_parent.info)) ||
-        to.entry_name != from.entry_name || given == from.entry_name || given.empty() ||
+        to.entry_name != from.entry_name || given.empty() ||
         !EqualsIgnoringCase(given, from.entry_name)) {
       return false;
     }
+    if (given == from.entry_name) return true;
     target = given;
   }
   if (is_directory && HoldsCurrentDirectory(entry)) return false;
@@ -338,11 +375,32 @@ std::unique_ptr<DirectorySearch> DosFiles::FindFirst(const std::string& pattern_
 
   std::vector<std::string> found;
   if (!DosView::ReadNames(dir.target, &found)) return nullptr;
-  std::vector<std::string> names;
-  for (std::string& name : found) {
-    if (MatchesPattern(pattern, name)) names.push_back(std::move(name));
+  found.erase(
+      std::remove_if(found.begin(), found.end(),
+                     [&](const std::string& name) { return !MatchesPattern(pattern, name); }),
+      found.end());
+  // Each key made once, not again in every comparison of the sort: all of
+  // them in one string, the order sorted as indexes.
+  std::string keys;
+  std::vector<size_t> starts;
+  starts.reserve(found.size() + 1);
+  for (const std::string& name : found) {
+    starts.push_back(keys.size());
+    keys += SortKey(name);
   }
-  std::sort(names.begin(), names.end(), UpperLess);
+  starts.push_back(keys.size());
+  std::vector<uint32_t> order(found.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](uint32_t i) {
+    return std::string_view(keys).substr(starts[i], starts[i + 1] - starts[i]);
+  };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int by_key = key(a).compare(key(b));
+    return by_key != 0 ? by_key < 0 : found[a] < found[b];
+  });
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (uint32_t i : order) names.push_back(std::move(found[i]));
 
   std::vector<std::string> dots;
   if (!dir.AtRoot()) {

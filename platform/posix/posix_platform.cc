@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/posix/write_all.h"
+#include "platform/stop_request.h"
 
 namespace quaylink {
 namespace {
@@ -35,6 +37,12 @@ class PosixPlatform final : public Platform {
         view_(settings_, host_cwd) {}
 
   std::string SettingsSource() override { return settings_source_; }
+
+  std::vector<ProfileSection> ProfileLayout() override {
+    std::vector<ProfileSection> layout;
+    for (auto& [name, keys] : settings_.Layout()) layout.push_back({name, keys});
+    return layout;
+  }
 
   std::string GetProfileString(std::string_view section, std::string_view key,
                                std::string_view default_value) override {
@@ -58,6 +66,9 @@ class PosixPlatform final : public Platform {
     return path.value_or(std::string());
   }
 
+  // The host's text files end their lines with LF.
+  bool LineFeedEndsTextLines() override { return true; }
+
   std::vector<DriveReport> DescribeDrives() override {
     std::vector<DriveReport> reports;
     for (const DosView::DriveRoot& drive : view_.Roots()) {
@@ -65,7 +76,22 @@ class PosixPlatform final : public Platform {
       report.letter = drive.letter;
       report.directory = drive.root;
       struct stat info;
-      report.exists = stat(drive.root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      if (drive.root.empty() || drive.root[0] != '/') {
+        // The view's stand-in for a drive with no directory at all.
+        report.directory = "(none)";
+        report.problem = settings_.Entries("Drives").empty()
+                             ? "the directory the server was started in has gone"
+                             : "no [Drives] entry names a directory";
+      } else if (stat(drive.root.c_str(), &info) != 0) {
+        report.problem = errno == ENOENT
+                             ? "does not exist"
+                             : std::string("cannot be reached: ") + std::strerror(errno);
+      } else if (!S_ISDIR(info.st_mode)) {
+        report.problem = "is not a directory";
+      } else if (access(drive.root.c_str(), X_OK) != 0) {
+        report.problem = std::string("cannot be reached: ") + std::strerror(errno);
+      }
+      report.exists = report.problem.empty();
       report.writable = report.exists && access(drive.root.c_str(), W_OK) == 0;
       reports.push_back(report);
     }
@@ -148,7 +174,7 @@ class PosixPlatform final : public Platform {
   }
 
   void CatchStopSignals() override { CatchPosixStopSignals(); }
-  int StopSignal() override { return PendingStopSignal(); }
+  int StopSignal() override { return StopRequestSignal(); }
   [[noreturn]] void EndByStopSignal(int signal) override {
     std::fflush(nullptr);
     DieBySignal(signal);

@@ -2,12 +2,14 @@
 // event log, and the read-only drives, on the real binary over a pty.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,6 +74,8 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
   } cases[] = {
       {{"--help"}, 0, "usage: quaylink [--check | --help | --version]\n", ""},
       {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"-V"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"-h"}, 0, "usage: quaylink [--check | --help | --version]\n", ""},
       {{"--bogus"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
       {{"--check", "--help"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
       {{"COM2"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
@@ -125,6 +129,36 @@ TEST(CheckE2e, GoodSetupOpensAndRestoresThePortAndSendsNothing) {
   EXPECT_TRUE(SameLineState(before, LineState(session.pty().slave_path())));
 }
 
+// What the file holds that nothing reads is named, and each [Readonly] value
+// is shown as it was read: a safety setting fails closed.
+TEST(CheckE2e, NamesWhatItDoesNotReadAndHowEachReadonlyValueWasRead) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
+  SessionOptions options;
+  options.args = {"--check"};
+  options.settings_text =
+      "[Comport]\nSped=9600\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}\n[Drive]\nD=/\n"
+      "[Readonly]\nD=yes\nE=0\nAll=\nF=1 ; read-only\nReadOnly=1\n[drives]\nD=/\n";
+  PtySession session(options);
+  EXPECT_EQ(session.WaitExit(3000), 0) << session.StandardError();
+  std::string out = session.StandardOutput();
+  for (const char* line : {
+           "[Comport] Sped: an unknown key, not read\n",
+           "[Drive]: an unknown section, not read\n",
+           "[Readonly] ReadOnly: an unknown key, not read\n",
+           "[drives]: given again, not read (the first [drives] is)\n",
+           "[Readonly]: D: F: read-only\n",
+           "[Readonly] D: \"yes\", not a number: read-only (only empty or 0 leaves a drive "
+           "writable)\n",
+           "[Readonly] E: \"0\", the number 0: writable\n",
+           "[Readonly] All: \"\", empty: writable\n",
+           "[Readonly] F: \"1 ; read-only\", not a number: read-only (only empty or 0 leaves a "
+           "drive writable)\n",
+       }) {
+    EXPECT_TRUE(Contains(out, line)) << "missing: " << line << "in:\n" << out;
+  }
+  EXPECT_FALSE(Contains(out, "[Comport]: an unknown")) << out;
+}
+
 // Each broken set-up: the check fails with the message the server gives.
 TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
   if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
@@ -176,6 +210,94 @@ TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
   }
 }
 
+// What the check warns of, and a set-up whose drives all cannot be reached:
+// the server would start, the check fails with the reason.
+TEST(CheckE2e, WarnsOfUnsafeAndSlowSetupsAndFailsWithoutAReachableDrive) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
+  const std::string slow =
+      "Warning: DOWNLOAD moves about 40 bytes a second; Polltimeout=0 is the setting for a fast "
+      "line\n";
+  const std::string as_root =
+      "Warning: the server runs as root and C: can be written: the remote user changes files "
+      "there as root\n";
+  const bool root = geteuid() == 0;
+  struct Case {
+    std::string name;
+    std::optional<std::string> settings;  // none: no settings file at all
+    int status;                           // -1: whatever the machine's COM2 gives
+    std::vector<std::string> present;     // lines; "{DEVICE}", "{DRIVE}" stand in
+    std::vector<std::string> absent;      // texts
+    std::string message;                  // on standard error, "" for none
+  } cases[] = {
+      {"no settings file: C: is the start directory",
+       std::nullopt,
+       -1,
+       {"Settings file: none found, every setting has its default\n", slow,
+        "Drive C: {DRIVE} (exists, writable)\n", "Initial directory: \"C:\\\" found\n",
+        root ? as_root : "Result: "},
+       {"shows the host root"},
+       ""},
+      {"the only drive is missing",
+       "[Comport]\nPolltimeout=0\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}/missing\n",
+       1,
+       {"Drive C: {DRIVE}/missing (does not exist)\n",
+        "Initial directory: \"C:\\\" not found; the server starts in C:\\, where nothing can be "
+        "reached ({DRIVE}/missing does not exist)\n",
+        "Result: a server started now would reach its prompt but serve no file: no drive's "
+        "directory can be reached: C: {DRIVE}/missing does not exist\n"},
+       {"Warning"},
+       "no drive's directory can be reached: C: {DRIVE}/missing does not exist"},
+      {"the host root, read-only",
+       "[Comport]\nPolltimeout=49\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC=/\n[Readonly]\nAll=1\n",
+       0,
+       {"Warning: C: shows the host root /: the remote user reaches every file of this "
+        "machine\n"},
+       {"runs as root", "DOWNLOAD moves"},
+       ""},
+      {"a slow poll on a fast line",
+       "[Comport]\nSpeed=115200\nPolltimeout=200\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}\n",
+       0,
+       {"Warning: DOWNLOAD moves about 20 bytes a second; Polltimeout=0 is the setting for a "
+        "fast line\n",
+        root ? as_root : "Result: a server started now would reach its prompt.\n"},
+       {"shows the host root"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.args = {"--check"};
+    options.settings_text = c.settings;
+    options.no_settings = !c.settings;
+    PtySession session(options);
+    auto fill = [&session](std::string text) {
+      for (auto [key, value] :
+           {std::pair<std::string, std::string>{"{DEVICE}", session.pty().slave_path()},
+            {"{DRIVE}", session.drive().path()}}) {
+        for (size_t at; (at = text.find(key)) != std::string::npos;)
+          text.replace(at, key.size(), value);
+      }
+      return text;
+    };
+    int status = session.WaitExit(3000);
+    if (c.status >= 0) {
+      EXPECT_EQ(status, c.status) << c.name;
+    }
+    std::string out = session.StandardOutput();
+    for (const std::string& line : c.present) {
+      EXPECT_TRUE(Contains(out, fill(line))) << c.name << ": missing " << fill(line) << "in:\n"
+                                             << out;
+    }
+    for (const std::string& text : c.absent) {
+      EXPECT_FALSE(Contains(out, text)) << c.name << ": " << text << " in:\n" << out;
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(session.StandardError(), "Quaylink: " + fill(c.message) + "\n") << c.name;
+    } else if (c.status == 0) {
+      EXPECT_EQ(session.StandardError(), "") << c.name;
+    }
+  }
+}
+
 TEST(FatalE2e, BusyDeviceAndNoSettingsFileAreNamed) {
   if (UnderWine()) GTEST_SKIP() << "device locks and the settings lookup are the POSIX ones";
   {
@@ -215,6 +337,8 @@ TEST(EventLogE2e, ShortSession) {
     session.Ask("ERASE  a.txt ");
     session.Ask("copy b.txt c.txt");
     session.Ask("rename c.txt");
+    session.Ask("chdev c");
+    session.Ask("chdir \\");
     session.Send("upload\r");
     session.ReadUntil("Waiting for upload\r\n");
     session.Send(transfer::Header("docs/u.txt") + "hello" + transfer::FileEnd());
@@ -225,7 +349,8 @@ TEST(EventLogE2e, ShortSession) {
     std::string expected = "start: " + session.pty().slave_path() +
                            " (COM2), 2400 baud, settings " +
                            session.settings_dir().Path("QUAYLINK.INI") +
-                           "\n"
+                           "; DOWNLOAD moves about 40 bytes a second; Polltimeout=0 is the "
+                           "setting for a fast line\n"
                            "command: erase a.txt\n"
                            "ERASE a.txt: erased\n"
                            "command: erase  a.txt\n"
@@ -234,6 +359,10 @@ TEST(EventLogE2e, ShortSession) {
                            "COPY b.txt c.txt: copied\n"
                            "command: rename c.txt\n"
                            "RENAME c.txt: failed\n"
+                           "command: chdev c\n"
+                           "CHDEV c: changed\n"
+                           "command: chdir \\\\\n"
+                           "CHDIR \\\\: changed\n"
                            "command: upload\n"
                            "UPLOAD u.txt: 5 bytes stored, file kept\n"
                            "command: " +
@@ -245,12 +374,56 @@ TEST(EventLogE2e, ShortSession) {
       const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ", std::regex::multiline);
       EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), stamp),
                               std::sregex_iterator()),
-                14)
+                18)
           << log;
       log = std::regex_replace(log, stamp, "");
     }
     EXPECT_EQ(log, expected) << (journal ? "journal" : "stamped");
     EXPECT_FALSE(Contains(session.StandardError(), "secret")) << "no file contents";
+  }
+}
+
+// An UPLOAD that ends before its file end (a stop signal, the line gone)
+// is logged as partial, with what the file holds; one cancelled by an empty
+// frame is logged as such, not as a file that could not be created.
+TEST(EventLogE2e, UploadsCutOffOrCancelledSaySo) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine writes no standard error";
+  struct Case {
+    const char* what;
+    std::string frame;
+    std::string log;
+  } cases[] = {
+      {"stop signal", transfer::Header("u.txt") + "hello",
+       "UPLOAD u.txt: 5 bytes stored, file kept, partial (cut off: signal 15)\n"},
+      {"hang-up", transfer::Header("u.txt") + "hello",
+       "UPLOAD u.txt: 5 bytes stored, file kept, partial (cut off: ReadFile failed)\n"},
+      {"cancelled", transfer::Header("") + transfer::FileEnd(),
+       "UPLOAD: nothing stored (an empty frame: the UPLOAD was cancelled)\n"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.extra_settings = "[General]\nLog=1\n";
+    PtySession session(options);
+    session.ReadGreeting();
+    session.Send("upload\r");
+    session.ReadUntil("Waiting for upload\r\n");
+    session.Send(c.frame);
+    if (c.what == std::string("cancelled")) {
+      session.ReadUntil("\rC:\\>");
+      session.Ask("quit", "Bye\r\n");
+      EXPECT_EQ(session.WaitExit(), 0);
+    } else {
+      session.ReadUntil("\x13\x11");
+      EXPECT_EQ(session.ReadFor(300), "");  // the data have been read
+      if (c.what == std::string("hang-up")) {
+        session.pty().Hangup();
+      } else {
+        session.Signal(SIGTERM);
+      }
+      session.WaitExit();
+      EXPECT_EQ(session.drive().ReadFile("u.txt"), "hello") << c.what;
+    }
+    EXPECT_TRUE(Contains(session.StandardError(), c.log)) << c.what << session.StandardError();
   }
 }
 
