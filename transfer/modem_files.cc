@@ -91,9 +91,11 @@ bool OpenToReceive(ServerState& state, const std::string& name, Arrival arrival,
   return state.TransferFile != nullptr;
 }
 
-void CloseReceived(ServerState& state, const std::string& name, int64_t mtime, bool complete) {
+bool CloseReceived(ServerState& state, const std::string& name, int64_t mtime, bool complete) {
+  bool closed = state.TransferFile && state.TransferFile->Close();
   state.TransferFile.reset();
-  if (complete && mtime > 0) state.platform.SetLastWriteTime(name, mtime);
+  if (complete && closed && mtime > 0) state.platform.SetLastWriteTime(name, mtime);
+  return closed;
 }
 
 void LogFile(ServerState& state, std::string_view word, std::string_view name, uint64_t bytes,

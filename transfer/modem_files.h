@@ -53,8 +53,10 @@ bool OpenToReceive(ServerState& state, const std::string& name, Arrival arrival,
                    uint64_t* have, bool* exists);
 
 // Closes the received file; gives it `mtime` (seconds since 1970 UTC) when
-// that is known and the file complete.
-void CloseReceived(ServerState& state, const std::string& name, int64_t mtime, bool complete);
+// that is known and the file complete. False when the close failed: the file
+// then lacks bytes it was given.
+bool CloseReceived(ServerState& state, const std::string& name, int64_t mtime, bool complete);
+inline constexpr char kCloseFailed[] = "partial (the close failed)";
 
 // One event-log line for one file: "<WORD> <name>: <bytes> bytes, <protocol>,
 // <outcome>".

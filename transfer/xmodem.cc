@@ -265,7 +265,7 @@ void XmodemReceive(ServerState& state, std::string_view word, const std::string&
       }
     }
   }
-  CloseReceived(state, name, 0, false);
+  if (!CloseReceived(state, name, 0, false)) outcome = kCloseFailed;
   LogFile(state, word, name, stored, kXmodem, outcome);
   line.Drain();
 }

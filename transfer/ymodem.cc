@@ -252,7 +252,7 @@ void YmodemReceive(ServerState& state, std::string_view word) {
     // goes on.
     bool go_on = complete || (write_failed && outcome == "partial (a write failed)");
     if (storing) {
-      CloseReceived(state, name, facts.mtime, complete);
+      if (!CloseReceived(state, name, facts.mtime, complete)) outcome = kCloseFailed;
       LogFile(state, word, name, stored, kYmodem, outcome);
     } else {
       LogFile(state, word, name.empty() ? sent : name, 0, kYmodem,

@@ -863,8 +863,8 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         break;
       case kZeof:
         if (header.Position() == static_cast<uint32_t>(at)) {
-          CloseReceived(state_, name, mtime, true);
-          LogFile(state_, word_, name, at, kZmodem, "complete");
+          LogFile(state_, word_, name, at, kZmodem,
+                  CloseReceived(state_, name, mtime, true) ? "complete" : kCloseFailed);
           return Outcome::kNext;
         }
         SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
