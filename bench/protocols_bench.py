@@ -113,7 +113,9 @@ class Bench:
         try:
             run_wait(proc, timeout)
             wall = time.monotonic() - start
-            terminal.pending = b""
+            # What the peer left unread of the command's echo goes.
+            terminal.pending = bytearray()
+            terminal.searched = 0
             terminal.read_until(b"C:\\>", timeout=30)
         finally:
             self.compare("%s %s" % (p["send" if not upward else "recv"], name), source, received,
