@@ -137,6 +137,14 @@ BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries, int
       // Only NAK asks again: a receiver may ask "C" more than once before a
       // block, and taking the second for a NAK would send the block twice.
       if (*got == kNak) break;
+      // After an EOT, a receiver asking for the next file's block 0 has
+      // taken the EOT, its ACK lost or late: the ask stays for the next
+      // step.
+      if (*got == 'C' && bytes.size() == 1 && static_cast<uint8_t>(bytes[0]) == kEot) {
+        line.Unread('C');
+        line.FrameSeen();
+        return BlockSend::kAcked;
+      }
       if (*got == kCan && SecondCan(line)) return BlockSend::kCancelled;
     }
   }
