@@ -18,7 +18,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
 # The end-to-end tests drive quaylink-term as picocom's transfer helper.
 TEST_PACKAGES=(picocom tmux)
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
+# unzip lists and unpacks the Windows download; nsis builds its installer.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine unzip nsis)
 # The benchmark's anchors and tools (bench/run.sh, and its smoke run here).
 BENCH_PACKAGES=(socat lrzsz time python3)
 # The fuzz targets: Debian's clang brings libFuzzer.
