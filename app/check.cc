@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/event_log_sink.h"
+#include "app/form.h"
 #include "app/settings.h"
 #include "core/server_state.h"
 #include "link/port_failure.h"
@@ -63,6 +65,12 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
   line(TextLine(os, kInitialDirectorySetting));
   std::string log = IntegerLine(os, kLogSetting, &value);
   line(log + (value != 0 ? " (event log on)" : " (event log off)"));
+  std::string logfile = os.GetProfileString(kLogfileSetting.section, kLogfileSetting.key, kMissing);
+  line(std::string("[General] Logfile: ") + (logfile == kMissing ? "not set" : Quoted(logfile)));
+  std::string place = DescribeEventLogPlace(EventLogPlaceOf(os, false));
+  std::string service_place = DescribeEventLogPlace(EventLogPlaceOf(os, true));
+  if (service_place != place) place += " (as a service: " + service_place + ")";
+  line("Event log: " + (value != 0 ? place : "off; it would go to " + place));
   std::string readonly = "[Readonly]: ";
   if (os.AllReadOnly()) {
     readonly += "All=1, every drive is read-only";

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/command_line.h"
+#include "app/event_log_sink.h"
 #include "app/readonly_drives.h"
 #include "core/server_state.h"
 
@@ -14,8 +16,13 @@ inline constexpr char kVersionText[] = "1.3, 1999-01-16";
 
 // Reads the settings, sets the fixed texts, starts the event log when the
 // settings ask for it, opens the serial port and runs the command loop. Never returns: every path
-// ends the process.
-[[noreturn]] void FormCreate(ServerState& state);
+// ends the process. `as_service`: the run of a Windows service, whose log
+// always goes to a file.
+[[noreturn]] void FormCreate(ServerState& state, bool as_service = false);
+
+// Where the event log goes for this platform's settings (see
+// ChooseEventLogPlace).
+EventLogPlace EventLogPlaceOf(Platform& platform, bool as_service);
 
 // How this OS reads a name without a drive letter.
 NameRules HostNameRules();
@@ -27,6 +34,15 @@ std::string StartEvent(ServerState& state);
 // `platform`, then creates the main window where the platform has one (its
 // creation runs FormCreate), else runs FormCreate directly.
 int RunApplication(Platform& platform);
+
+// The options of this build (the service options are Windows').
+OptionSet HostOptions();
+
+// --service, --install-service and --uninstall-service: the exit status.
+// `device` is the port the service serves instead of the settings' Port=.
+int RunAsService(const std::string& device);
+int InstallAsService(const std::string& device);
+int UninstallAsService();
 
 }  // namespace quaylink
 
