@@ -7,6 +7,7 @@
 
 #include "platform/posix/write_all.h"
 #include "remote/file_store.h"
+#include "transfer/reply_texts.h"
 
 namespace quaylink::remote {
 namespace {
@@ -15,7 +16,7 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // Received file bytes gathered before one write to the file.
 constexpr size_t kWriteBatch = 1 << 16;
 // The PC's wait between its announcement and the first frame.
-constexpr int kAnnouncedWaitS = 15;
+constexpr int kAnnouncedWaitS = transfer::kAnnouncementWaitMs / 1000;
 
 }  // namespace
 
