@@ -10,9 +10,21 @@
 #
 #   tests/wine/run.sh [WINDOWS_BUILD_DIR [POSIX_BUILD_DIR]]
 #
+# Under wine the end-to-end tests also stop quaylink.exe by Ctrl-C on a
+# console, WM_CLOSE and a logoff's messages, and run it as a service under
+# wine's service control manager (sc, net start, net stop). Only a real
+# Windows shows: Ctrl-C in cmd.exe and the closing of that console window
+# (here the helper makes the console and sends the event), a real logoff or
+# shutdown with the main window that never answers messages, the manager's
+# recovery after a crash, the service in session 0 as LocalSystem, the
+# administrator rights --install-service needs, the installer (a 32-bit
+# program: wine64 alone cannot run it), ports \\.\COM10 and above, and
+# drives the mount manager adds while the server runs.
+#
 # Defaults: build-test/windows and build-test/plain. A POSIX build dir without
 # quaylink_e2e is configured and built. QUAYLINK_WINE_SHARDS sets the number of
-# end-to-end shards (default 8). Needs g++-mingw-w64-x86-64, wine64 and wine.
+# end-to-end shards (default 8). Needs g++-mingw-w64-x86-64, wine64, wine and
+# unzip (scripts/deps.sh, WINDOWS_PACKAGES).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win_build=$(realpath -m "${1:-$root/build-test/windows}")
