@@ -87,7 +87,7 @@ int RunWine(const std::vector<std::string>& args, std::string* output = nullptr,
 // A second quaylink.exe on the first one's COM2 and settings: it must get the
 // port at once and greet; QUIT ends it.
 void NextServerStartsOnTheSamePort(PtySession& session) {
-  std::string program = WineHelperExe("quaylink.exe");
+  std::string program = WineBuildExe("quaylink.exe");
   std::string drive = session.drive().path();
   pid_t pid = fork();
   if (pid == 0) {
@@ -121,14 +121,16 @@ void NextServerStartsOnTheSamePort(PtySession& session) {
 TEST(WindowsStopE2e, StopRequestsEndTheServerCleanly) {
   if (!UnderWine()) GTEST_SKIP() << "quaylink.exe under wine";
   struct Case {
-    const char* how;  // "ctrl-c" on the console, "close" (WM_CLOSE), "endsession" (logoff)
+    // "ctrl-c" on the console, "close" (WM_CLOSE), "endsession" (logoff),
+    // "taskkill" (wine's, which posts WM_CLOSE to the program's windows)
+    const char* how;
     bool during_upload;
     int status;
   } cases[] = {
       {"ctrl-c", true, 130}, {"ctrl-c", false, 130},     {"close", true, 143},
-      {"close", false, 143}, {"endsession", false, 143},
+      {"close", false, 143}, {"endsession", false, 143}, {"taskkill", false, 143},
   };
-  const std::string helper = WineHelperExe("quaylink_stop_helper.exe");
+  const std::string helper = WineBuildExe("quaylink_stop_helper.exe");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.how) + (c.during_upload ? " during an UPLOAD" : " at the prompt"));
     TempDir scratch;
@@ -150,6 +152,8 @@ TEST(WindowsStopE2e, StopRequestsEndTheServerCleanly) {
     }
     if (std::string(c.how) == "ctrl-c") {
       std::ofstream(trigger).put('\n');
+    } else if (std::string(c.how) == "taskkill") {
+      EXPECT_EQ(RunWine({"taskkill", "/im", "quaylink.exe"}), 0);
     } else {
       EXPECT_EQ(RunWine({helper, c.how}), 0);
     }
@@ -170,7 +174,7 @@ class InstalledService {
  public:
   ~InstalledService() {
     RunWine({"net", "stop", "Quaylink"});
-    RunWine({WineHelperExe("quaylink.exe"), "--uninstall-service"});
+    RunWine({WineBuildExe("quaylink.exe"), "--uninstall-service"});
   }
 };
 
@@ -226,7 +230,7 @@ TEST(WindowsServiceE2e, ServesAgainAfterQuitAndStopsCleanly) {
   EXPECT_EQ(events, (std::vector<std::string>{
                         start, "command: quit", "QUIT: the remote user ends the server",
                         "end: status 0", start, "end: stopped by signal 15"}));
-  EXPECT_EQ(RunWine({WineHelperExe("quaylink.exe"), "--uninstall-service"}), 0);
+  EXPECT_EQ(RunWine({WineBuildExe("quaylink.exe"), "--uninstall-service"}), 0);
   EXPECT_NE(RunWine({"sc", "query", "Quaylink"}), 0);
 }
 

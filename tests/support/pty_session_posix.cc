@@ -102,7 +102,7 @@ bool UnderWine() {
   return !WineExe().empty();
 }
 
-std::string WineHelperExe(const std::string& name) {
+std::string WineBuildExe(const std::string& name) {
   return (std::filesystem::path(WineExe()).parent_path() / name).string();
 }
 

@@ -149,8 +149,9 @@ class PtySession {
 // Tests use it where Windows legitimately answers differently.
 bool UnderWine();
 
-// Under wine: a test helper built beside quaylink.exe ("quaylink_stop_helper.exe").
-std::string WineHelperExe(const std::string& name);
+// Under wine: a program of the Windows build, beside quaylink.exe
+// ("quaylink_stop_helper.exe", "quaylink.exe").
+std::string WineBuildExe(const std::string& name);
 
 // A host path as a program under wine names it (drive Z: is the host's root).
 std::string WindowsPath(const std::string& path);
