@@ -11,19 +11,16 @@ namespace quaylink {
 
 namespace {
 
-// Never a value of the settings file: its lines end before any such byte.
-constexpr char kMissing[] = "\x01";
-
 std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
 // "Speed: 9600", "Speed: not set, 2400 is used",
 // "Speed: "115200 ; bits" is not a number, 2400 is used".
-std::string IntegerLine(Platform& os, const char* section, const char* key, int32_t default_value,
-                        int32_t* value) {
-  std::string text = os.GetProfileString(section, key, kMissing);
-  std::string line = std::string("[") + section + "] " + key + ": ";
+std::string IntegerLine(Platform& os, const Setting& setting, int32_t* value) {
+  int32_t default_value = IntegerDefault(setting);
+  std::string text = os.GetProfileString(setting.section, setting.key, kMissing);
+  std::string line = std::string("[") + setting.section + "] " + setting.key + ": ";
   if (text == kMissing) {
     *value = default_value;
     return line + "not set, " + std::to_string(default_value) + " is used";
@@ -38,11 +35,10 @@ std::string IntegerLine(Platform& os, const char* section, const char* key, int3
   return line + Quoted(text) + " is " + std::to_string(*converted);
 }
 
-std::string TextLine(Platform& os, const char* section, const char* key,
-                     const std::string& default_value) {
-  std::string text = os.GetProfileString(section, key, kMissing);
-  std::string line = std::string("[") + section + "] " + key + ": ";
-  if (text == kMissing) return line + "not set, " + Quoted(default_value) + " is used";
+std::string TextLine(Platform& os, const Setting& setting) {
+  std::string text = os.GetProfileString(setting.section, setting.key, kMissing);
+  std::string line = std::string("[") + setting.section + "] " + setting.key + ": ";
+  if (text == kMissing) return line + "not set, " + Quoted(setting.default_value) + " is used";
   return line + Quoted(text);
 }
 
@@ -57,17 +53,15 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
   std::string source = os.SettingsSource();
   line("Settings file: " + (source.empty() ? "none found, every setting has its default" : source));
   int32_t value = 0;
-  line(IntegerLine(os, "Comport", "Port", 2, &value) + " (port " + state.Settings.PortName + ")");
-  line(IntegerLine(os, "Comport", "Speed", 2400, &value) + " (baud=" + state.Settings.SpeedText +
-       ")");
-  line(TextLine(os, "Comport", "Parity", "N") + " (parity=" + state.Settings.ParityText + ")");
-  line(IntegerLine(os, "Comport", "Bits", 8, &value) + " (data=" + state.Settings.DataBitsText +
-       ")");
-  std::string poll = IntegerLine(os, "Comport", "Polltimeout", 100, &value);
-  if (value < 0) poll += ", which counts as 100";
+  line(IntegerLine(os, kPortSetting, &value) + " (port " + state.Settings.PortName + ")");
+  line(IntegerLine(os, kSpeedSetting, &value) + " (baud=" + state.Settings.SpeedText + ")");
+  line(TextLine(os, kParitySetting) + " (parity=" + state.Settings.ParityText + ")");
+  line(IntegerLine(os, kBitsSetting, &value) + " (data=" + state.Settings.DataBitsText + ")");
+  std::string poll = IntegerLine(os, kPollTimeoutSetting, &value);
+  if (value < 0) poll += ", which counts as " + std::to_string(state.PollTimeout);
   line(poll + " (ms, DOWNLOAD's polls)");
-  line(TextLine(os, "General", "Initialdirectory", "C:\\"));
-  std::string log = IntegerLine(os, "General", "Log", 0, &value);
+  line(TextLine(os, kInitialDirectorySetting));
+  std::string log = IntegerLine(os, kLogSetting, &value);
   line(log + (value != 0 ? " (event log on)" : " (event log off)"));
   std::string readonly = "[Readonly]: ";
   if (os.AllReadOnly()) {

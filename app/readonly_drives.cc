@@ -35,10 +35,11 @@ char DriveOfName(const std::string& name, const std::string& current_directory, 
 
 ReadOnlyDrives::ReadOnlyDrives(Platform& target, NameRules rules)
     : ForwardingPlatform(target), rules_(rules) {
-  all_ = ReadInteger(target, "Readonly", "All", 0) != 0;
+  all_ = ReadInteger(target, kReadonlyAllSetting) != 0;
   for (int i = 0; i < 26; ++i) {
     std::string key(1, static_cast<char>('A' + i));
-    letters_[static_cast<size_t>(i)] = ReadInteger(target, "Readonly", key, 0) != 0;
+    letters_[static_cast<size_t>(i)] = ReadInteger(target, kReadonlyLetterSetting.section, key,
+                                                   IntegerDefault(kReadonlyLetterSetting)) != 0;
   }
 }
 

@@ -56,21 +56,29 @@ int32_t ReadInteger(Platform& platform, std::string_view section, std::string_vi
   return value ? *value : default_value;
 }
 
+int32_t ReadInteger(Platform& platform, const Setting& setting) {
+  return ReadInteger(platform, setting.section, setting.key, IntegerDefault(setting));
+}
+
+std::string ReadText(Platform& platform, const Setting& setting) {
+  return platform.GetProfileString(setting.section, setting.key, setting.default_value);
+}
+
 void ReadSettings(ServerState& state) {
   Platform& os = state.platform;
   LinkSettings& settings = state.Settings;
-  settings.PortName = "COM" + std::to_string(ReadInteger(os, "Comport", "Port", 2));
-  settings.SpeedText = std::to_string(ReadInteger(os, "Comport", "Speed", 2400));
-  settings.ParityText = os.GetProfileString("Comport", "Parity", "N");
-  settings.DataBitsText = std::to_string(ReadInteger(os, "Comport", "Bits", 8));
-  settings.InitialDirectory = os.GetProfileString("General", "Initialdirectory", "C:\\");
+  settings.PortName = "COM" + std::to_string(ReadInteger(os, kPortSetting));
+  settings.SpeedText = std::to_string(ReadInteger(os, kSpeedSetting));
+  settings.ParityText = ReadText(os, kParitySetting);
+  settings.DataBitsText = std::to_string(ReadInteger(os, kBitsSetting));
+  settings.InitialDirectory = ReadText(os, kInitialDirectorySetting);
   // Optional, not in the original settings: the wait of DOWNLOAD's polls.
-  int32_t poll_timeout = ReadInteger(os, "Comport", "Polltimeout", 100);
-  state.PollTimeout = poll_timeout < 0 ? 100 : poll_timeout;
+  int32_t poll_timeout = ReadInteger(os, kPollTimeoutSetting);
+  state.PollTimeout = poll_timeout < 0 ? IntegerDefault(kPollTimeoutSetting) : poll_timeout;
 }
 
 bool EventLogWanted(Platform& platform) {
-  return ReadInteger(platform, "General", "Log", 0) != 0;
+  return ReadInteger(platform, kLogSetting) != 0;
 }
 
 }  // namespace quaylink

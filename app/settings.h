@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings_table.h"
 #include "core/server_state.h"
 
 namespace quaylink {
@@ -21,6 +22,12 @@ std::optional<int32_t> ConvertInteger(std::string text);
 // not convert.
 int32_t ReadInteger(Platform& platform, std::string_view section, std::string_view key,
                     int32_t default_value);
+
+// The value of a named row's key: its integer, or the row's default when
+// the key is missing or does not convert; its text, or the default when the
+// key is missing.
+int32_t ReadInteger(Platform& platform, const Setting& setting);
+std::string ReadText(Platform& platform, const Setting& setting);
 
 // Fills `state.Settings` (and the optional `PollTimeout`) from the settings
 // file. Cannot fail: missing or unusable values give the defaults.

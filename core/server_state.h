@@ -50,7 +50,6 @@ struct ServerState {
   size_t LineLength = 0;
   bool Running = false;
   uint8_t ReceivedByte = 0;
-  std::string OutText;
   std::string FirstName;
   std::string SecondName;
 
@@ -69,12 +68,9 @@ struct ServerState {
 
   // DOWNLOAD and UPLOAD (transfer/).
   size_t WildcardPos = 0;
-  int SearchResult = 0;
   std::unique_ptr<File> TransferFile;
-  size_t DotPos = 0;
-  std::string HeaderBase;
-  std::string HeaderExt;
-  std::string FirstTime;
+  std::string HeaderBase;  // the header name of the file being sent
+  bool FirstTime = false;  // from the start of DOWNLOAD until its first file is announced
   uint64_t FileLength = 0;
   uint64_t BytesSent = 0;
   int SincePoll = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/definition_text.h"
 #include "link/port_failure.h"
 #include "tests/support/server_fixture.h"
 
@@ -92,48 +93,6 @@ TEST_F(LinkTest, EachFailureShowsItsCause) {
   EXPECT_EQ(os.fatal_messages.back(), kReadFileFailed);
   EXPECT_EQ(os.fatal_causes.back().substr(0, device.size()), device);
 }
-
-#ifndef _WIN32
-// For a definition the port refuses: the item in quotes and the setting it
-// came from, found by where the item lies in the definition.
-TEST(PortFailureTest, DefinitionCauseNamesTheItemAndItsSetting) {
-  struct Case {
-    const char* file;  // [Comport] lines
-    LinkSettings settings;
-    const char* bad_item;
-    std::string cause;  // "{INI}" stands for the settings file
-  } cases[] = {
-      {"Parity=Q\n",
-       {"COM2", "2400", "Q", "8", ""},
-       "parity=Q",
-       "\"parity=Q\" (from Parity=Q in {INI})"},
-      {"Parity=N stop=3\n",
-       {"COM2", "2400", "N stop=3", "8", ""},
-       "stop=3",
-       "\"stop=3\" (from Parity=N stop=3 in {INI})"},
-      {"Bits=9\n", {"COM2", "2400", "N", "9", ""}, "data=9", "\"data=9\" (from Bits=9 in {INI})"},
-      {"",
-       {"COM2", "2400", "N", "8", ""},
-       "baud=2400",
-       "\"baud=2400\" (from Speed=2400, the default)"},
-      {"Parity=E\n",
-       {"COM2", "2400", "E", "8", ""},
-       "",
-       "\"baud=2400 parity=E data=8 stop=1\" (from the [Comport] settings in {INI})"},
-  };
-  for (const Case& c : cases) {
-    TempDrive drive(std::string("[Comport]\n") + c.file);
-    ServerState state(drive.platform());
-    state.Settings = c.settings;
-    state.CommDefinition = "baud=" + c.settings.SpeedText + " parity=" + c.settings.ParityText +
-                           " data=" + c.settings.DataBitsText + " stop=1";
-    std::string expected = c.cause;
-    size_t at = expected.find("{INI}");
-    if (at != std::string::npos) expected.replace(at, 5, drive.platform().SettingsSource());
-    EXPECT_EQ(DefinitionCause(state, c.bad_item), expected) << c.file;
-  }
-}
-#endif
 
 TEST_F(LinkTest, NoDeviceIsInvalidHandleWithNothingToClose) {
   os.next_port = nullptr;

@@ -1,13 +1,11 @@
 #include "link/port_failure.h"
 
+#include "link/definition_text.h"
 #include "link/link.h"
 
 namespace quaylink {
 
 namespace {
-
-// Never a value of the settings file: its lines end before any such byte.
-constexpr char kMissing[] = "\x01";
 
 std::string NoSettingsNote(ServerState& state) {
   return state.platform.SettingsSource().empty() ? "; no settings file found, defaults apply" : "";
@@ -38,19 +36,17 @@ std::string DefinitionCause(ServerState& state, const std::string& bad_item) {
   const LinkSettings& settings = state.Settings;
   std::string item = bad_item.empty() ? state.CommDefinition : bad_item;
   std::string cause = "\"" + item + "\"";
-  // The definition is "baud=" Speed " parity=" Parity " data=" Bits " stop=1":
-  // the place of the item tells the setting it came from.
-  size_t parity_at = 5 + settings.SpeedText.size();
-  size_t data_at = parity_at + 8 + settings.ParityText.size();
+  // The place of the item tells the setting it came from.
+  Definition definition = DefinitionText(settings);
   size_t at = bad_item.empty() ? std::string::npos : state.CommDefinition.find(item);
   if (at == std::string::npos) {
     std::string source = state.platform.SettingsSource();
     return cause + " (from the [Comport] settings" +
            (source.empty() ? ", all defaults; no settings file found)" : " in " + source + ")");
   }
-  if (at < parity_at)
+  if (at < definition.parity_at)
     return cause + " (from " + SettingOrigin(state, "Speed", settings.SpeedText) + ")";
-  if (at < data_at)
+  if (at < definition.data_at)
     return cause + " (from " + SettingOrigin(state, "Parity", settings.ParityText) + ")";
   return cause + " (from " + SettingOrigin(state, "Bits", settings.DataBitsText) + ")";
 }
@@ -69,8 +65,7 @@ bool SetUpPort(ServerState& state, PortFailure* failure) {
   SerialPort& port = *state.PortHandle;
   if (!port.Setup(256, 256)) return fail(kSetupFailed, PortCause(state, port.LastError()), true);
   if (!port.GetState()) return fail(kStateFailed, PortCause(state, port.LastError()), true);
-  state.CommDefinition = "baud=" + settings.SpeedText + " parity=" + settings.ParityText +
-                         " data=" + settings.DataBitsText + " stop=1";
+  state.CommDefinition = DefinitionText(settings).text;
   if (!port.BuildState(state.CommDefinition)) {
     std::string error = port.LastError();
     bool names_item = error.size() >= 2 && error.front() == '"' && error.back() == '"';

@@ -10,6 +10,10 @@
 
 namespace quaylink {
 
+// A default for GetProfileString that no value of the settings file can be
+// (its lines end before any such byte): tells a missing key from an empty one.
+inline constexpr char kMissing[] = "\x01";
+
 // A failed step of the port set-up.
 struct PortFailure {
   const char* message = "";  // the fixed text, e.g. "Invalid handle"

@@ -7,6 +7,7 @@
 
 #include "platform/posix/write_all.h"
 #include "remote/file_store.h"
+#include "transfer/reply_texts.h"
 
 namespace quaylink::remote {
 namespace {
@@ -15,7 +16,7 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // Received file bytes gathered before one write to the file.
 constexpr size_t kWriteBatch = 1 << 16;
 // The PC's wait between its announcement and the first frame.
-constexpr int kAnnouncedWaitS = 15;
+constexpr int kAnnouncedWaitS = transfer::kAnnouncementWaitMs / 1000;
 
 }  // namespace
 
@@ -52,8 +53,8 @@ void Downloads::OnFileStart(const std::string& name) {
   }
   std::string error;
   std::string dir = options_.download_dir.empty() ? "." : options_.download_dir;
-  fd_ = CreateFreshFile(dir, wanted, &name_, &error);
-  if (fd_ < 0) {
+  fd_ = UniqueFd(CreateFreshFile(dir, wanted, &name_, &error));
+  if (!fd_.valid()) {
     screen_.Message("cannot store " + wanted + ": " + error + "; its data are dropped");
     name_ = wanted;
     write_failed_ = true;
@@ -70,7 +71,7 @@ void Downloads::OnFileStart(const std::string& name) {
 
 void Downloads::OnFileData(std::string_view data) {
   bytes_ += data.size();
-  if (fd_ >= 0 && !write_failed_) {
+  if (fd_.valid() && !write_failed_) {
     pending_.append(data);
     if (pending_.size() >= kWriteBatch) Flush();
   }
@@ -102,7 +103,7 @@ void Downloads::OnBadFrame(const std::string& name) {
 
 void Downloads::Abandon() {
   if (!open_) return;
-  bool had_file = fd_ >= 0;
+  bool had_file = fd_.valid();
   Close();
   ++failed_;
   std::string arrived = std::to_string(bytes_);
@@ -135,7 +136,7 @@ void Downloads::MarkPartial() {
 // Writes what the file has gathered; a failure is told once and the rest of
 // the file's data are dropped.
 void Downloads::Flush() {
-  if (!write_failed_ && !WriteAll(fd_, pending_)) {
+  if (!write_failed_ && !WriteAll(fd_.get(), pending_)) {
     screen_.Message("writing " + name_ + " failed: " + std::strerror(errno));
     write_failed_ = true;
   }
@@ -144,13 +145,11 @@ void Downloads::Flush() {
 
 bool Downloads::Close() {
   open_ = false;
-  if (fd_ >= 0 && !write_failed_) Flush();
+  if (fd_.valid() && !write_failed_) Flush();
   pending_.clear();
   bool ok = !write_failed_;
-  if (fd_ >= 0) {
-    if (close(fd_) != 0) ok = false;
-    fd_ = -1;
-  }
+  // A failed close can be the write that failed: it counts.
+  if (fd_.valid() && close(fd_.Release()) != 0) ok = false;
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/unique_fd.h"
 #include "remote/elapsed.h"
 #include "remote/frame_gate.h"
 #include "remote/frame_receiver.h"
@@ -26,9 +27,11 @@ class Downloads final : public FrameSink {
   // Sees every piece of text, after the screen.
   using TextWatch = std::function<void(std::string_view)>;
 
-  // `screen` and `options` must outlive the store.
-  Downloads(Screen& screen, const SessionOptions& options, TextWatch watch = nullptr)
-      : screen_(screen), options_(options), watch_(std::move(watch)) {}
+  // `gate`: the gate whose announcements start the countdown; may be null.
+  // `screen`, `options` and `gate` must outlive the store.
+  Downloads(Screen& screen, const SessionOptions& options, const FrameGate* gate = nullptr,
+            TextWatch watch = nullptr)
+      : screen_(screen), options_(options), watch_(std::move(watch)), gate_(gate) {}
   ~Downloads() override { Abandon(); }
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
@@ -41,10 +44,6 @@ class Downloads final : public FrameSink {
   void OnBadFrame(const std::string& name) override;
   // Counts down the PC's 15 seconds after an announcement of the gate.
   void Tick() override;
-
-  // The gate whose announcements start the countdown; may be null. Must
-  // outlive the store.
-  void set_gate(const FrameGate* gate) { gate_ = gate; }
 
   // Ends a frame that the line left unfinished: what arrived stays, and the
   // screen says so. Nothing when no frame is open.
@@ -65,7 +64,7 @@ class Downloads final : public FrameSink {
   Screen& screen_;
   const SessionOptions& options_;
   TextWatch watch_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool open_ = false;
   bool write_failed_ = false;
   std::string name_;
@@ -77,7 +76,7 @@ class Downloads final : public FrameSink {
   int failed_ = 0;
   int file_ends_ = 0;
   int batch_ends_ = 0;
-  const FrameGate* gate_ = nullptr;
+  const FrameGate* gate_;
   int announcements_seen_ = 0;
   bool counting_ = false;
   Clock::time_point announced_;

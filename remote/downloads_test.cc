@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "remote/captured_screen.h"
+#include "tests/support/captured_screen.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink::remote {
@@ -23,7 +23,7 @@ TEST(Downloads, StoresABatchBesideExistingFilesAndShowsTheTextAround) {
   options.download_dir = dir.path();
   CapturedScreen captured(options);
   std::string watched;
-  Downloads downloads(captured.screen(), captured.options(),
+  Downloads downloads(captured.screen(), captured.options(), nullptr,
                       [&](std::string_view text) { watched.append(text); });
   FrameReceiver receiver;
   receiver.Feed("one\r\n" + Frame("a.txt", "first") + Frame("b.txt", "second") + kEsc + "Z\rC:\\>",
@@ -85,10 +85,8 @@ TEST(Downloads, CountsDownTheAnnouncedWaitUntilTheFileStarts) {
   options.live_progress = true;
   CapturedScreen captured(options);
   FrameGate gate;
-  Downloads downloads(captured.screen(), captured.options());
-  downloads.set_gate(&gate);
-  FrameReceiver receiver;
-  receiver.set_gate(&gate);
+  Downloads downloads(captured.screen(), captured.options(), &gate);
+  FrameReceiver receiver(&gate);
   downloads.Tick();  // nothing announced: nothing shown
   EXPECT_EQ(captured.messages(), "");
   gate.ExpectDownload();

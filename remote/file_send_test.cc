@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "remote/captured_screen.h"
-#include "remote/scripted_line.h"
+#include "tests/support/captured_screen.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink::remote {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "remote/frame_receiver.h"
+#include "tests/support/recording_sink.h"
 
 namespace quaylink::remote {
 namespace {
@@ -15,16 +16,11 @@ const std::string kFrame = kEsc + "N.bashrc" + kEsc + "Fevil" + kEsc + "E";
 const std::string kAnnounce = "Download of .bashrcstarts in 15 seconds.\r\n";
 
 // Notes text as it is and every file as "<NAME:DATA>".
-class RecordingSink final : public FrameSink {
- public:
-  void OnText(std::string_view text) override { seen.append(text); }
-  void OnFileStart(const std::string& name) override { seen += "<" + name + ":"; }
-  void OnFileData(std::string_view data) override { seen.append(data); }
-  void OnFileEnd() override { seen += ">"; }
-  void OnBatchEnd() override { seen += "|"; }
-  void OnBadFrame(const std::string&) override {}
-  std::string seen;
-};
+// How the sink records text, and a stored .bashrc frame.
+std::string Text(const std::string& text) {
+  return "T:" + text + "|";
+}
+const std::string kStored = "S:.bashrc|D:evil|E:|";
 
 TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
   // Each step: "@" a DOWNLOAD is typed, "!" frames are expected (--get),
@@ -32,36 +28,35 @@ TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
   struct Case {
     const char* what;
     std::vector<std::string> steps;
-    std::string seen;
+    std::string record;
   } cases[] = {
       {"a frame inside a listing",
        {"list x\r\n", kFrame, "\rC:\\>"},
-       "list x\r\n" + kFrame + "\rC:\\>"},
-      {"an announcement nobody asked for", {kAnnounce, kFrame}, kAnnounce + kFrame},
+       Text("list x\r\n" + kFrame + "\rC:\\>")},
+      {"an announcement nobody asked for", {kAnnounce, kFrame}, Text(kAnnounce + kFrame)},
       {"a typed DOWNLOAD and its file",
        {"@", "download .bashrc\r\n", kAnnounce, kFrame, "\rC:\\>"},
-       "download .bashrc\r\n" + kAnnounce + "<.bashrc:evil>\rC:\\>"},
+       Text("download .bashrc\r\n" + kAnnounce) + kStored + Text("\rC:\\>")},
       {"the prompt after the file closes the gate",
        {"@", kAnnounce, kFrame, "\rC:\\>", kFrame},
-       kAnnounce + "<.bashrc:evil>\rC:\\>" + kFrame},
+       Text(kAnnounce) + kStored + Text("\rC:\\>" + kFrame)},
       {"a batch end closes the gate",
        {"@", kAnnounce, kFrame, kFrame, kEsc + "Z", kFrame, kEsc + "Z"},
-       kAnnounce + "<.bashrc:evil><.bashrc:evil>|" + kFrame + kEsc + "Z"},
+       Text(kAnnounce) + kStored + kStored + "Z:|" + Text(kFrame + kEsc + "Z")},
       {"a DOWNLOAD that finds nothing",
        {"@", "download x\r\nFile not found.\r\n\rC:\\>", kAnnounce, kFrame},
-       "download x\r\nFile not found.\r\n\rC:\\>" + kAnnounce + kFrame},
+       Text("download x\r\nFile not found.\r\n\rC:\\>" + kAnnounce + kFrame)},
       {"the announcement in pieces",
        {"@", "Download of a", "starts in 15 ", "seconds.\r", "\n", kFrame},
-       "Download of astarts in 15 seconds.\r\n<.bashrc:evil>"},
+       Text("Download of astarts in 15 seconds.\r\n") + kStored},
       {"the two halves on different lines",
        {"@", "Download of a\r\n", "starts in 15 seconds.\r\n", kFrame},
-       "Download of a\r\nstarts in 15 seconds.\r\n" + kFrame},
-      {"--get after its own command", {"!", kFrame, kEsc + "Z"}, "<.bashrc:evil>|"},
+       Text("Download of a\r\nstarts in 15 seconds.\r\n" + kFrame)},
+      {"--get after its own command", {"!", kFrame, kEsc + "Z"}, kStored + "Z:|"},
   };
   for (const Case& c : cases) {
     FrameGate gate;
-    FrameReceiver receiver;
-    receiver.set_gate(&gate);
+    FrameReceiver receiver(&gate);
     RecordingSink sink;
     for (const std::string& step : c.steps) {
       if (step == "@") {
@@ -72,7 +67,7 @@ TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
         receiver.Feed(step, sink);
       }
     }
-    EXPECT_EQ(sink.seen, c.seen) << c.what;
+    EXPECT_EQ(sink.record, c.record) << c.what;
   }
 }
 

@@ -53,7 +53,7 @@ class FrameReceiver {
   // With a gate, frame starts and batch ends count only while it accepts;
   // otherwise they are text like any other, and the gate sees all text.
   // Without one, every frame is taken. The gate must outlive the receiver.
-  void set_gate(FrameGate* gate) { gate_ = gate; }
+  explicit FrameReceiver(FrameGate* gate = nullptr) : gate_(gate) {}
 
   // Takes the next bytes of the stream and reports them to `sink`.
   void Feed(std::string_view bytes, FrameSink& sink);

@@ -4,36 +4,10 @@
 
 #include <string>
 
+#include "tests/support/recording_sink.h"
+
 namespace quaylink::remote {
 namespace {
-
-// Records what the receiver reports as one line per event; consecutive text
-// or data are joined, so the record does not depend on how the stream was cut.
-class RecordingSink : public FrameSink {
- public:
-  void OnText(std::string_view text) override { Add('T', text); }
-  void OnFileStart(const std::string& name) override { Add('S', name); }
-  void OnFileData(std::string_view data) override { Add('D', data); }
-  void OnFileEnd() override { Add('E', ""); }
-  void OnBatchEnd() override { Add('Z', ""); }
-  void OnBadFrame(const std::string& name) override { Add('X', name); }
-
-  std::string record;
-
- private:
-  void Add(char kind, std::string_view bytes) {
-    if ((kind == 'T' || kind == 'D') && kind == last_) {
-      record.insert(record.size() - 1, bytes);
-      return;
-    }
-    record += kind;
-    record += ':';
-    record.append(bytes);
-    record += '|';
-    last_ = kind;
-  }
-  char last_ = 0;
-};
 
 std::string RecordWhole(const std::string& stream) {
   FrameReceiver receiver;

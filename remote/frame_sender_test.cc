@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "remote/frame_receiver.h"
-#include "remote/scripted_line.h"
+#include "tests/support/scripted_line.h"
 
 namespace quaylink::remote {
 namespace {

@@ -40,15 +40,20 @@ class Keyboard {
  public:
   // What the PC sends during a file send goes through `receiver` to `sink`.
   // `terminal`: standard input is a terminal (else a line end typed as LF
-  // goes as CR). All must outlive the keyboard.
+  // goes as CR). `gate` is told of typed DOWNLOAD commands; may be null.
+  // `cancel_check` is asked during a file send: true cancels it; may be
+  // null. All must outlive the keyboard.
   Keyboard(Line& line, Screen& screen, const SessionOptions& options, FrameReceiver& receiver,
-           FrameSink& sink, bool terminal)
+           FrameSink& sink, bool terminal, FrameGate* gate = nullptr,
+           std::function<bool()> cancel_check = nullptr)
       : line_(line),
         screen_(screen),
         options_(options),
         receiver_(receiver),
         sink_(sink),
-        terminal_(terminal) {}
+        terminal_(terminal),
+        gate_(gate),
+        cancel_check_(std::move(cancel_check)) {}
 
   // Handles typed bytes. Backspace goes as DEL; cursor keys, function keys
   // and other ESC sequences are dropped. The send key, once UPLOAD waits,
@@ -62,12 +67,6 @@ class Keyboard {
   // Follows the PC's text: UPLOAD's "Waiting for upload" arms the send key
   // (and shows the hint), the next prompt disarms it.
   void Watch(std::string_view text);
-
-  // The gate told of typed DOWNLOAD commands; may be null. Must outlive the
-  // keyboard.
-  void set_gate(FrameGate* gate) { gate_ = gate; }
-  // Asked during a file send: true cancels it (the terminal looks for Ctrl-C).
-  void set_cancel_check(std::function<bool()> check) { cancel_check_ = std::move(check); }
 
   // The line is back after it went away: what waited on the old one is over.
   void LineBack() { line_failed_ = asking_ = upload_waiting_ = leave_pending_ = false; }
@@ -100,7 +99,7 @@ class Keyboard {
   std::string path_;
   std::string typed_line_;
   KeyFilter filter_;
-  FrameGate* gate_ = nullptr;
+  FrameGate* gate_;
   std::function<bool()> cancel_check_;
   TextMatcher waiting_{transfer::kWaitingForUpload};
   PromptWatcher prompt_;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "remote/captured_screen.h"
-#include "remote/scripted_line.h"
+#include "tests/support/captured_screen.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink::remote {

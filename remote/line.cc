@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "link/definition_text.h"
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
 #include "platform/posix/unique_fd.h"
@@ -33,14 +34,14 @@ bool PortAnswers(const std::string& path) {
 
 class DescriptorLine final : public Line {
  public:
-  // Reads `fd`, writes `out_fd` (-1: `fd` too); closes them when `owned`.
-  explicit DescriptorLine(int fd, int out_fd = -1, bool owned = true)
-      : fd_(fd), out_fd_(out_fd < 0 ? fd : out_fd), owned_(owned) {}
-  ~DescriptorLine() override {
-    if (!owned_) return;
-    if (fd_ >= 0) close(fd_);
-    if (out_fd_ != fd_ && out_fd_ >= 0) close(out_fd_);
+  // Reads `in`, writes `out` (not valid: `in` too); closes what it owns.
+  explicit DescriptorLine(UniqueFd in, UniqueFd out = UniqueFd())
+      : DescriptorLine(in.get(), out.valid() ? out.get() : in.get()) {
+    in_ = std::move(in);
+    out_ = std::move(out);
   }
+  // Borrows `fd` and `out_fd`: neither is closed.
+  DescriptorLine(int fd, int out_fd) : fd_(fd), out_fd_(out_fd) {}
 
   bool Write(std::string_view bytes) override { return WriteAll(out_fd_, bytes); }
 
@@ -65,7 +66,8 @@ class DescriptorLine final : public Line {
  private:
   int fd_;
   int out_fd_;
-  bool owned_;
+  UniqueFd in_;
+  UniqueFd out_;
 };
 
 // A serial device through the platform's port: one byte per read attempt, so
@@ -105,26 +107,29 @@ class PortLine final : public Line {
 }  // namespace
 
 std::unique_ptr<Line> MakeDescriptorLine(int fd) {
-  return std::make_unique<DescriptorLine>(fd);
+  return std::make_unique<DescriptorLine>(UniqueFd(fd));
 }
 
 std::unique_ptr<Line> MakeStdioLine() {
-  return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO, false);
+  return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO);
 }
 
-std::string DefinitionText(const LineSettings& settings) {
-  std::string text = "baud=" + std::to_string(settings.speed) + " parity=" + settings.parity +
-                     " data=" + std::to_string(settings.data_bits) + " stop=" + settings.stop_bits;
+std::string DefinitionText(const DeviceSettings& settings) {
+  LinkSettings link;
+  link.SpeedText = std::to_string(settings.speed);
+  link.ParityText = std::string(1, settings.parity);
+  link.DataBitsText = std::to_string(settings.data_bits);
+  std::string text = DefinitionText(link, settings.stop_bits).text;
   if (settings.xon) text += " xon=on";
   return text;
 }
 
-std::string SettingsText(const LineSettings& settings) {
+std::string SettingsText(const DeviceSettings& settings) {
   return std::to_string(settings.speed) + " bit/s, " + std::to_string(settings.data_bits) +
          settings.parity + settings.stop_bits + (settings.xon ? ", XON/XOFF" : "");
 }
 
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineSettings& settings,
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettings& settings,
                                      std::string* error) {
   std::unique_ptr<SerialPort> port = OpenPosixSerialPort(path);
   if (!port) {

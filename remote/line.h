@@ -51,7 +51,7 @@ class SwappableLine final : public Line {
 
 // How the serial line is run; the defaults are the server's (8N1, no flow
 // control) at 2400 bit/s.
-struct LineSettings {
+struct DeviceSettings {
   long speed = 2400;
   char parity = 'N';            // N, E, O, M, S
   int data_bits = 8;            // 5 to 8
@@ -60,13 +60,13 @@ struct LineSettings {
 };
 
 // The settings as a definition text: "baud=2400 parity=N data=8 stop=1".
-std::string DefinitionText(const LineSettings& settings);
+std::string DefinitionText(const DeviceSettings& settings);
 // The settings for people: "2400 bit/s, 8N1" (", XON/XOFF" when on).
-std::string SettingsText(const LineSettings& settings);
+std::string SettingsText(const DeviceSettings& settings);
 
 // Opens and configures a serial device. Null with `*error` set when that
 // fails.
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineSettings& settings,
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettings& settings,
                                      std::string* error);
 
 // The serial devices present, one line each: the names in /dev/serial/by-id

@@ -5,25 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "remote/captured_screen.h"
-#include "remote/scripted_line.h"
+#include "tests/support/captured_screen.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/scripted_line.h"
 
 namespace quaylink::remote {
 namespace {
 
 const std::string kEsc = "\x1b";
-
-// Notes what the receiver reports: text as it is, a file end as "|".
-class RecordingSink final : public FrameSink {
- public:
-  void OnText(std::string_view text) override { seen.append(text); }
-  void OnFileStart(const std::string&) override {}
-  void OnFileData(std::string_view) override {}
-  void OnFileEnd() override { seen += "|"; }
-  void OnBatchEnd() override {}
-  void OnBadFrame(const std::string&) override {}
-  std::string seen;
-};
 
 TEST(LineFeed, WaitReadyTypesALineEndAndWaitsForItsAnswerOnly) {
   struct Case {
@@ -77,7 +66,7 @@ TEST(LineFeed, ThroughAGateFlowControlIsCountedAndNeverReachesTheReceiver) {
   FlowGate gate;
   LineFeed feed(line, receiver, sink, &gate);
   EXPECT_EQ(feed.Pump(0), LineRead::kData);
-  EXPECT_EQ(sink.seen, "ab");
+  EXPECT_EQ(sink.record, "T:ab|");
   EXPECT_EQ(gate.resumes(), 1);
 }
 
@@ -111,10 +100,10 @@ TEST(LineFeed, ReadUntilWaitsOutSilenceInsideAFrameOnly) {
     LineFeed feed(line, receiver, sink);
     CapturedScreen captured;
     bool done = feed.ReadUntil(
-        c.silence_ms, captured.screen(), [&] { return c.done && sink.seen == "|"; }, false,
+        c.silence_ms, captured.screen(), [&] { return c.done && sink.file_ends == 1; }, false,
         c.frame_silence_ms);
     EXPECT_EQ(done, c.done) << c.what;
-    EXPECT_EQ(sink.seen, c.frame_silence_ms == 0 ? "" : "|") << c.what;
+    EXPECT_EQ(sink.file_ends, c.frame_silence_ms == 0 ? 0 : 1) << c.what;
     EXPECT_EQ(captured.messages(), c.message) << c.what;
   }
 }

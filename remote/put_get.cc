@@ -28,27 +28,26 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   FileSend send(screen);
   if (!send.Open(path)) return kExitFailure;
 
-  FlowGate gate;
+  FlowGate flow;
   TextMatcher waiting(transfer::kWaitingForUpload);
   TextMatcher failed(transfer::kUploadFailed);
   PromptWatcher prompt;
   // The closing pause (XOFF, XON around the PC's closing of the file) is the
   // second one; the verdict and the prompt follow it.
   bool watching = false;
-  Downloads downloads(screen, options, [&](std::string_view text) {
+  Downloads downloads(screen, options, nullptr, [&](std::string_view text) {
     if (!watching) return;
     waiting.Feed(text);
-    if (gate.resumes() >= 2) {
+    if (flow.resumes() >= 2) {
       failed.Feed(text);
       prompt.Feed(text);
     }
   });
   screen.set_log(options.log_fd);
-  FrameReceiver receiver;
   // UPLOAD sends no frames: every byte from the PC is text.
-  FrameGate closed;
-  receiver.set_gate(&closed);
-  LineFeed feed(line, receiver, downloads, &gate);
+  FrameGate no_frames;
+  FrameReceiver receiver(&no_frames);
+  LineFeed feed(line, receiver, downloads, &flow);
   if (!feed.WaitReady(options.timeout_ms, screen)) return kExitFailure;
   if (!line.Write("upload\r")) {
     screen.Message("the line has gone away");
@@ -60,7 +59,7 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
     return kExitFailure;
   }
 
-  SendResult result = send.Send(line, gate, options.timeout_ms,
+  SendResult result = send.Send(line, flow, options.timeout_ms,
                                 [&](std::string_view bytes) { receiver.Feed(bytes, downloads); });
   if (result == SendResult::kLineFailed) {
     send.ReportFailed(result);
@@ -92,7 +91,8 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   // The PC echoes the command; a prompt before that echo answers an earlier
   // line end (the wait for readiness may have taken a stale answer).
   TextMatcher echo("download " + pattern + "\r\n");
-  Downloads downloads(screen, options, [&](std::string_view text) {
+  FrameGate frames;
+  Downloads downloads(screen, options, &frames, [&](std::string_view text) {
     if (!watching) return;
     not_found.Feed(text);
     no_name.Feed(text);
@@ -102,10 +102,7 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
     }
   });
   screen.set_log(options.log_fd);
-  FrameReceiver receiver;
-  FrameGate gate;
-  receiver.set_gate(&gate);
-  downloads.set_gate(&gate);
+  FrameReceiver receiver(&frames);
   LineFeed feed(line, receiver, downloads);
   // Without a pattern the DOWNLOAD was typed already (by the user of the
   // terminal program that runs this one as its helper): what comes is its
@@ -121,9 +118,9 @@ int RunGet(Line& line, const std::string& pattern, const SessionOptions& options
   // Frames only from here on, in answer to this command.
   watching = true;
   if (typed) {
-    gate.OpenAfterEcho("download " + pattern + "\r\n");
+    frames.OpenAfterEcho("download " + pattern + "\r\n");
   } else {
-    gate.Open();
+    frames.Open();
   }
   bool batch = pattern.find('*') != std::string::npos;
   auto finished = [&] {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "remote/scripted_line.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink::remote {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remote/captured_screen.h"
+#include "tests/support/captured_screen.h"
 
 namespace quaylink::remote {
 namespace {

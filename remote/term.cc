@@ -6,18 +6,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/posix/write_all.h"
 #include "remote/demo.h"
 #include "remote/keyboard.h"
 #include "remote/line.h"
+#include "remote/options.h"
 #include "remote/put_get.h"
 #include "remote/session_options.h"
 #include "remote/stop_signals.h"
@@ -25,250 +25,6 @@
 
 namespace quaylink::remote {
 namespace {
-
-constexpr char kUsage[] =
-    "usage: quaylink-term [options] DEVICE\n"
-    "       quaylink-term [options] --put FILE DEVICE\n"
-    "       quaylink-term [options] --get PATTERN DEVICE\n"
-    "       quaylink-term [options] --stdio --put FILE...\n"
-    "       quaylink-term [options] --stdio --get [PATTERN...]\n"
-    "       quaylink-term --list\n"
-    "       quaylink-term [options] --demo [--server PATH] [--keep]\n"
-    "\n"
-    "A terminal for a Quaylink server on the serial device DEVICE. What you type\n"
-    "goes to the PC, what the PC sends is shown; files that DOWNLOAD sends are\n"
-    "stored in the download folder (an existing file is never overwritten: the\n"
-    "new one is stored as NAME.1, NAME.2, ...; a name that starts with \".\" is\n"
-    "stored with \"_\" instead; a file cut off is kept as NAME.partial). After\n"
-    "typing UPLOAD, press Ctrl-U and give the path of the file to send, or\n"
-    "Ctrl-C to end the UPLOAD. Ctrl-] leaves, Ctrl-] ? lists the keys. When the\n"
-    "device goes away, the terminal waits for it to come back.\n"
-    "\n"
-    "  --speed N          line speed in bits per second (default 2400)\n"
-    "  --parity P         none, even, odd, mark or space (default none)\n"
-    "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
-    "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
-    "  --flow F           none or xon (default none)\n"
-    "  --download-dir DIR where received files go (default: the current folder)\n"
-    "  --no-reconnect     leave when the device goes away, instead of waiting\n"
-    "  --log FILE         append what the line brings, and our notes, to FILE\n"
-    "  --put FILE         type UPLOAD, send FILE, wait for the PC's verdict\n"
-    "  --get PATTERN      type DOWNLOAD PATTERN and store what comes; a pattern\n"
-    "                     with \"*\" fetches a batch\n"
-    "  --stdio            standard input and output are the line (no DEVICE):\n"
-    "                     the file-transfer helper of another terminal program,\n"
-    "                     such as picocom or minicom; every message goes to\n"
-    "                     standard error. Every FILE is sent, every PATTERN\n"
-    "                     fetched in turn; --get without one takes the answer\n"
-    "                     to a DOWNLOAD typed already\n"
-    "  --timeout S        longest silence of the PC for --put and --get (inside\n"
-    "                     a file too), and the longest pause of a send (default\n"
-    "                     60 s; --get always waits at least 20 s for a file to\n"
-    "                     start, DOWNLOAD's announcement wait)\n"
-    "  --list             show the serial devices present\n"
-    "  --demo             run the server on a virtual serial line with a demo\n"
-    "                     drive C: and attach to it; no hardware needed\n"
-    "  --server PATH      the server program for --demo (default: quaylink beside\n"
-    "                     this program, else on PATH)\n"
-    "  --keep             keep the demo's drive instead of removing it at the end\n"
-    "  --help             this text\n"
-    "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error.\n";
-
-struct Arguments {
-  LineSettings line;
-  std::string download_dir;
-  std::vector<std::string> put_files;
-  std::vector<std::string> get_patterns;
-  bool put = false;
-  bool get = false;
-  bool demo = false;
-  bool keep = false;
-  bool help = false;
-  bool list = false;
-  bool stdio = false;
-  bool reconnect = true;
-  std::string log;
-  std::string server;
-  std::string device;
-  int timeout_s = 60;
-};
-
-bool ParseNumber(const char* text, long low, long high, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  long parsed = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-  *value = parsed;
-  return true;
-}
-
-// The PC trims the argument: one without visible text would not be a
-// request, and a CR inside would end the command line early.
-bool CheckPatterns(const std::vector<std::string>& patterns, std::string* error) {
-  for (const std::string& pattern : patterns) {
-    bool visible = false;
-    for (char c : pattern) {
-      if (c == '\r' || c == '\n') {
-        *error = "a pattern cannot hold a line end";
-        return false;
-      }
-      if (static_cast<uint8_t>(c) > 32) visible = true;
-    }
-    if (!visible) {
-      *error = "--get needs a file name or pattern";
-      return false;
-    }
-  }
-  return true;
-}
-
-// False with `*error` set on a usage error.
-bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](const char** out) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    const char* v = nullptr;
-    if (arg == "--help" || arg == "-h") {
-      args->help = true;
-    } else if (arg == "--demo") {
-      args->demo = true;
-    } else if (arg == "--keep") {
-      args->keep = true;
-    } else if (arg == "--list") {
-      args->list = true;
-    } else if (arg == "--stdio") {
-      args->stdio = true;
-    } else if (arg == "--no-reconnect") {
-      args->reconnect = false;
-    } else if (arg == "--speed") {
-      if (!value(&v)) return false;
-      if (!ParseNumber(v, 1, 100000000, &args->line.speed)) {
-        *error = std::string("not a line speed: ") + v;
-        return false;
-      }
-    } else if (arg == "--parity") {
-      if (!value(&v)) return false;
-      std::string p = v;
-      static const char* const kNames[] = {"none", "even", "odd", "mark", "space"};
-      bool known = false;
-      for (const char* name : kNames) {
-        if (p == name || (p.size() == 1 && std::toupper(p[0]) == std::toupper(name[0]))) {
-          args->line.parity = static_cast<char>(std::toupper(name[0]));
-          known = true;
-        }
-      }
-      if (!known) {
-        *error = "not a parity: " + p + " (none, even, odd, mark, space)";
-        return false;
-      }
-    } else if (arg == "--data-bits") {
-      long bits = 0;
-      if (!value(&v)) return false;
-      if (!ParseNumber(v, 5, 8, &bits)) {
-        *error = std::string("not a number of data bits (5 to 8): ") + v;
-        return false;
-      }
-      args->line.data_bits = static_cast<int>(bits);
-    } else if (arg == "--stop-bits") {
-      if (!value(&v)) return false;
-      std::string b = v;
-      if (b != "1" && b != "1.5" && b != "2") {
-        *error = "not a number of stop bits (1, 1.5, 2): " + b;
-        return false;
-      }
-      args->line.stop_bits = b;
-    } else if (arg == "--flow") {
-      if (!value(&v)) return false;
-      std::string f = v;
-      if (f != "none" && f != "xon") {
-        *error = "not a flow control (none, xon): " + f;
-        return false;
-      }
-      args->line.xon = f == "xon";
-    } else if (arg == "--log") {
-      if (!value(&v)) return false;
-      args->log = v;
-    } else if (arg == "--timeout") {
-      long seconds = 0;
-      if (!value(&v)) return false;
-      if (!ParseNumber(v, 1, 86400, &seconds)) {
-        *error = std::string("not a time-out in seconds: ") + v;
-        return false;
-      }
-      args->timeout_s = static_cast<int>(seconds);
-    } else if (arg == "--download-dir") {
-      if (!value(&v)) return false;
-      args->download_dir = v;
-    } else if (arg == "--put") {
-      if (!value(&v)) return false;
-      args->put = true;
-      args->put_files.push_back(v);
-    } else if (arg == "--get") {
-      args->get = true;
-      // A helper may be run with nothing to fetch named.
-      if (i + 1 < argc) args->get_patterns.push_back(argv[++i]);
-    } else if (arg == "--server") {
-      if (!value(&v)) return false;
-      args->server = v;
-    } else if (arg == "--") {
-      for (++i; i < argc; ++i) positional.push_back(argv[i]);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option " + arg;
-      return false;
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  if (args->help || args->list) return true;
-  if (args->put && args->get) {
-    *error = "--put and --get exclude each other";
-    return false;
-  }
-  if (args->keep && !args->demo) {
-    *error = "--keep belongs to --demo";
-    return false;
-  }
-  if (args->stdio) {
-    if (args->demo || (!args->put && !args->get)) {
-      *error = "--stdio takes --put or --get";
-      return false;
-    }
-    // picocom and minicom add the names asked for at the end.
-    std::vector<std::string>& names = args->put ? args->put_files : args->get_patterns;
-    names.insert(names.end(), positional.begin(), positional.end());
-    return CheckPatterns(args->get_patterns, error);
-  }
-  if (args->demo) {
-    if (!positional.empty() || args->put || args->get) {
-      *error = "--demo takes no device and no --put or --get";
-      return false;
-    }
-    return true;
-  }
-  if (!args->server.empty()) {
-    *error = "--server belongs to --demo";
-    return false;
-  }
-  if (positional.size() != 1) {
-    *error = positional.empty() ? "no device given" : "more than one device given";
-    return false;
-  }
-  args->device = positional[0];
-  if (args->get && args->get_patterns.empty()) {
-    *error = "--get needs a file name or pattern";
-    return false;
-  }
-  return CheckPatterns(args->get_patterns, error);
-}
 
 // The local terminal in raw mode for the life of the object; restored by the
 // destructor, on every way out of the program that returns through main.
@@ -291,26 +47,6 @@ class RawTerminal {
  private:
   termios saved_{};
   bool active_ = false;
-};
-
-// The --log file, opened for appending.
-class LogFile {
- public:
-  LogFile() = default;
-  ~LogFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-
-  bool Open(const std::string& path) {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-    return fd_ >= 0;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
 };
 
 int Fail(const std::string& message) {
@@ -343,8 +79,13 @@ int TermMain(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  LogFile log;
-  if (!args.log.empty() && !log.Open(args.log)) {
+  // The --log file, opened for appending.
+  UniqueFd log;
+  if (!args.log.empty()) {
+    log = UniqueFd(
+        open(args.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+  }
+  if (!args.log.empty() && !log.valid()) {
     std::fprintf(stderr, "quaylink-term: cannot open the log %s: %s\n", args.log.c_str(),
                  std::strerror(errno));
     return kExitFailure;
@@ -355,7 +96,7 @@ int TermMain(int argc, char** argv) {
   options.download_dir = args.download_dir;
   options.timeout_ms = args.timeout_s * 1000;
   options.live_progress = isatty(STDERR_FILENO);
-  options.log_fd = log.fd();
+  options.log_fd = log.get();
   options.helper = args.stdio;
 
   if (args.demo || (!args.put && !args.get)) {

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "remote/downloads.h"
 #include "remote/elapsed.h"
@@ -34,32 +36,62 @@ bool ServerEnded(pid_t pid, int* status) {
   return true;
 }
 
-// True when a Ctrl-C is among the keys typed so far; the other keys typed
-// during a file send are dropped.
-bool CancelTyped() {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  char keys[256];
-  ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-  return n > 0 &&
-         std::string_view(keys, static_cast<size_t>(n)).find(kCancelKey) != std::string_view::npos;
-}
+// Standard input: the one reader of the keys typed, for the whole session.
+class KeyInput {
+ public:
+  enum class Result { kKeys, kNothing, kEnd };
 
-class Session {
+  // Waits at most `timeout_ms` (0: just looks) for keys; keys() holds them
+  // after kKeys. kEnd once standard input has ended or failed, and from then
+  // on.
+  Result Read(int timeout_ms) {
+    if (!open_) return Result::kEnd;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return Result::kNothing;
+    return ReadReady();
+  }
+  // Reads what poll() has found waiting.
+  Result ReadReady() {
+    ssize_t n = read(STDIN_FILENO, buffer_, sizeof buffer_);
+    if (n > 0) {
+      size_ = static_cast<size_t>(n);
+      return Result::kKeys;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Result::kNothing;
+    open_ = false;
+    ended_ = Clock::now();
+    return Result::kEnd;
+  }
+  std::string_view keys() const { return std::string_view(buffer_, size_); }
+  // True while standard input has not ended.
+  bool open() const { return open_; }
+  // When it ended.
+  Clock::time_point ended() const { return ended_; }
+
+ private:
+  char buffer_[4096];
+  size_t size_ = 0;
+  bool open_ = true;
+  Clock::time_point ended_;
+};
+
+// The terminal's parts, built in the order they need each other: the line's
+// frames go through the gate to the receiver, the receiver reports to the
+// session (the store, and the keyboard following the PC's text), the
+// keyboard types on the line and reads its keys from the one input.
+class Session final : public FrameSink {
  public:
   Session(Line& line, const SessionOptions& options, const Reconnect* reconnect)
       : line_(line),
         options_(options),
         reconnect_(reconnect),
         screen_(options),
-        downloads_(screen_, options, [this](std::string_view text) { keyboard_.Watch(text); }),
-        feed_(line, receiver_, downloads_),
+        receiver_(&gate_),
+        downloads_(screen_, options, &gate_),
+        feed_(line, receiver_, *this),
         terminal_(isatty(STDIN_FILENO)),
-        keyboard_(line, screen_, options, receiver_, downloads_, terminal_) {
-    receiver_.set_gate(&gate_);
-    downloads_.set_gate(&gate_);
-    keyboard_.set_gate(&gate_);
-    if (terminal_) keyboard_.set_cancel_check(CancelTyped);
+        keyboard_(line, screen_, options, receiver_, *this, terminal_, &gate_,
+                  terminal_ ? std::function<bool()>([this] { return CancelTyped(); }) : nullptr) {
     std::string line_end = options.raw_terminal ? "\r\n" : "\n";
     screen_.set_hint(options.hint_note.empty() ? std::string(kKeyHint)
                                                : options.hint_note + line_end + kKeyHint);
@@ -72,11 +104,30 @@ class Session {
     return status;
   }
 
+  // What the receiver reports goes to the store; the keyboard follows the
+  // PC's text after the screen has it.
+  void OnText(std::string_view text) override {
+    downloads_.OnText(text);
+    keyboard_.Watch(text);
+  }
+  void OnFileStart(const std::string& name) override { downloads_.OnFileStart(name); }
+  void OnFileData(std::string_view data) override { downloads_.OnFileData(data); }
+  void OnFileEnd() override { downloads_.OnFileEnd(); }
+  void OnBatchEnd() override { downloads_.OnBatchEnd(); }
+  void OnBadFrame(const std::string& name) override { downloads_.OnBadFrame(name); }
+  void Tick() override { downloads_.Tick(); }
+
  private:
   int Loop();
   // The line has gone away: ends the session (the status), or waits for the
   // device and goes on (-1).
   int LineLost();
+  // True when a Ctrl-C is among the keys typed so far; the other keys typed
+  // during a file send are dropped.
+  bool CancelTyped() {
+    return input_.Read(0) == KeyInput::Result::kKeys &&
+           input_.keys().find(kCancelKey) != std::string_view::npos;
+  }
 
   Line& line_;
   const SessionOptions& options_;
@@ -86,6 +137,7 @@ class Session {
   FrameReceiver receiver_;
   Downloads downloads_;
   LineFeed feed_;
+  KeyInput input_;
   bool terminal_;
   Keyboard keyboard_;
 };
@@ -102,23 +154,16 @@ int Session::LineLost() {
   screen_.Message(reconnect_->device +
                   " has gone away; waiting for it to come back (Ctrl-] leaves)");
   Clock::time_point last_try = Clock::now();
-  bool keyboard_open = true;
   while (true) {
     if (StopSignal()) {
       screen_.Message("stopped by signal " + std::to_string(StopSignal()));
       return kExitFailure;
     }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (keyboard_open && poll(&p, 1, 100) > 0) {
-      char keys[256];
-      ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-      if (n > 0 && std::string_view(keys, static_cast<size_t>(n)).find(kLeaveKey) !=
-                       std::string_view::npos) {
-        return kExitSuccess;
-      }
-      if (n == 0) keyboard_open = false;
-    } else if (!keyboard_open) {
+    if (!input_.open()) {
       poll(nullptr, 0, 100);
+    } else if (input_.Read(100) == KeyInput::Result::kKeys &&
+               input_.keys().find(kLeaveKey) != std::string_view::npos) {
+      return kExitSuccess;
     }
     if (Milliseconds(Clock::now() - last_try) < kReopenEveryMs) continue;
     last_try = Clock::now();
@@ -132,9 +177,7 @@ int Session::LineLost() {
 }
 
 int Session::Loop() {
-  bool keyboard_open = true;
   Clock::time_point last_line = Clock::now();
-  Clock::time_point keyboard_end;
   while (true) {
     if (StopSignal()) {
       screen_.Message("stopped by signal " + std::to_string(StopSignal()));
@@ -156,25 +199,18 @@ int Session::Loop() {
     int line_fd = line_.PollHandle();
     pollfd fds[2];
     nfds_t count = 0;
+    bool keyboard_open = input_.open();
     if (keyboard_open) fds[count++] = {STDIN_FILENO, POLLIN, 0};
     if (line_fd >= 0) fds[count++] = {line_fd, POLLIN, 0};
     int ready = poll(fds, count, line_fd >= 0 ? 100 : 0);
     if (ready < 0 && errno != EINTR) return kExitFailure;
 
-    if (keyboard_open && ready > 0 && fds[0].revents != 0) {
-      char keys[4096];
-      ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-      if (n > 0) {
-        if (!keyboard_.Take(std::string_view(keys, static_cast<size_t>(n)))) {
-          if (keyboard_.leaving()) return kExitSuccess;
-          int status = LineLost();
-          if (status >= 0) return status;
-          continue;
-        }
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        keyboard_open = false;
-        keyboard_end = Clock::now();
-      }
+    if (keyboard_open && ready > 0 && fds[0].revents != 0 &&
+        input_.ReadReady() == KeyInput::Result::kKeys && !keyboard_.Take(input_.keys())) {
+      if (keyboard_.leaving()) return kExitSuccess;
+      int status = LineLost();
+      if (status >= 0) return status;
+      continue;
     }
 
     LineRead result = feed_.Pump(line_fd >= 0 ? 0 : 20);
@@ -184,9 +220,9 @@ int Session::Loop() {
       continue;
     }
     if (result == LineRead::kData) last_line = Clock::now();
-    if (!keyboard_open && options_.server_pid <= 0 && !receiver_.InFrame() &&
+    if (!input_.open() && options_.server_pid <= 0 && !receiver_.InFrame() &&
         Milliseconds(Clock::now() - last_line) >= kLingerMs &&
-        Milliseconds(Clock::now() - keyboard_end) >= kLingerMs) {
+        Milliseconds(Clock::now() - input_.ended()) >= kLingerMs) {
       return kExitSuccess;
     }
   }

@@ -23,6 +23,9 @@ TEST_PACKAGES=(picocom tmux systemd telnet)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
 # The benchmark's anchors and tools (bench/run.sh, and its smoke run here).
 BENCH_PACKAGES=(socat lrzsz time python3)
+# The format check of the plain stage: the tree's C++ files against
+# .clang-format.
+FORMAT_PACKAGES=(clang-format)
 # The fuzz targets: Debian's clang brings libFuzzer.
 FUZZ_PACKAGES=(clang)
 

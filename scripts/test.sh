@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build (warnings as errors) with the
+# Builds and runs every test: a format check of the C++ files
+# (clang-format with .clang-format), a plain build (warnings as errors) with the
 # checks of what it installs (scripts/check-package.sh), a build under
 # AddressSanitizer + UndefinedBehaviorSanitizer, a brief run of every fuzz
 # target (scripts/fuzz.sh --brief: about 20 s; skipped with a note without
@@ -17,6 +18,13 @@ test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
+# Every C++ file of the tree, tracked or new, as clang-format would write it.
+check_format() {
+  echo "=== format check"
+  git ls-files -z --cached --others --exclude-standard -- '*.cc' '*.h' |
+    xargs -0 clang-format --dry-run --Werror
+}
+
 run_posix_stage() {
   local name=$1
   shift
@@ -31,6 +39,8 @@ run_posix_stage() {
 for stage in "${stages[@]}"; do
   case "$stage" in
     plain)
+      ensure_packages "${FORMAT_PACKAGES[@]}"
+      check_format
       # Installs into /usr, as the package does.
       run_posix_stage plain -DCMAKE_INSTALL_PREFIX=/usr
       scripts/check-package.sh build-test/plain

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
+#include "core/command_text.h"
 #include "core/event_log.h"
 #include "link/link.h"
-#include "shell/command_rules.h"
 #include "shell/copy.h"
 #include "shell/file_commands.h"
 #include "shell/listings.h"
 #include "transfer/download.h"
+#include "transfer/reply_texts.h"
 #include "transfer/upload.h"
 
 namespace quaylink {
@@ -63,31 +64,46 @@ void ClearScreen(ServerState& state) {
 // One row of the command table. A whole-line command matches only a line equal
 // to its word and leaves the line as it is; a prefix command matches every line
 // that begins with its word and empties the line, so the rows after it see an
-// empty line. The words of the commands and their missing-argument lengths
-// live beside each command.
+// empty line. The words of the commands live beside each command.
+//
+// A line no longer than `missing_at` names no argument: the command's handler
+// does not run, and `missing_reply` (if any) is sent instead. A missing_at of
+// 0 means the command has no such branch: it takes no argument, or (DIR) it
+// has a default of its own. So every handler starts at its argument.
 struct CommandRow {
   std::string_view word;
   bool whole_line;
+  size_t missing_at;
+  std::string_view missing_reply;
   void (*handler)(ServerState&);
 };
 
 constexpr CommandRow kCommandTable[] = {
-    {"help", true, ShowHelp},
-    {"?", true, ShowHelp},
-    {"quit", true, Quit},
-    {"halt", true, Quit},
-    {"cls", false, ClearScreen},
-    {kCopyWord, false, CopyOneFile},
-    {kChdirWord, false, ChangeDirectory},
-    {kChdevWord, false, ChangeDevice},
-    {kEraseWord, false, EraseFile},
-    {kDeleteWord, false, DeleteFileCommand},
-    {kRenameWord, false, RenameFile},
-    {kListWord, false, ListTextFile},
-    {kDownloadWord, false, DownloadFiles},
-    {kUploadWord, false, ReceiveUpload},
-    {kDirWord, false, ListDirectory},
+    {"help", true, 0, "", ShowHelp},
+    {"?", true, 0, "", ShowHelp},
+    {"quit", true, 0, "", Quit},
+    {"halt", true, 0, "", Quit},
+    {"cls", false, 0, "", ClearScreen},
+    {kCopyWord, false, kCopyMissingAt, "No filenames given.\r\n", CopyOneFile},
+    {kChdirWord, false, kChdirWord.size(), "No directory given.\r\n", ChangeDirectory},
+    {kChdevWord, false, kChdevWord.size(), "No device given.\r\n", ChangeDevice},
+    {kEraseWord, false, kEraseWord.size(), "No filename given.\r\n", EraseFile},
+    {kDeleteWord, false, kDeleteWord.size(), "No filename given.\r\n", DeleteFileCommand},
+    {kRenameWord, false, kRenameWord.size(), "No filenames given.\r\n", RenameFile},
+    {kListWord, false, kListWord.size(), "", ListTextFile},
+    {kDownloadWord, false, kDownloadWord.size(), transfer::kNoFilenameGiven, DownloadFiles},
+    {kUploadWord, false, 0, "", ReceiveUpload},
+    {kDirWord, false, 0, "", ListDirectory},
 };
+
+// Runs the command of a matched row, or its missing-argument branch.
+void RunRow(const CommandRow& row, ServerState& state) {
+  if (row.missing_at > 0 && state.LineLength <= row.missing_at) {
+    if (!row.missing_reply.empty()) SendText(state, row.missing_reply);
+    return;
+  }
+  row.handler(state);
+}
 
 bool Matches(const CommandRow& row, const std::string& line) {
   if (row.whole_line) return line == row.word;
@@ -129,13 +145,17 @@ void EditLine(ServerState& state, uint8_t byte) {
     if (state.CommandLine.empty()) return;
     state.CommandLine.pop_back();
     state.LineLength = state.CommandLine.size();
-    state.OutText = "\b \b";
-    SendText(state, state.OutText);
+    SendText(state, "\b \b");
     return;
   }
   if (state.CommandLine.size() >= kMaxCommandLine) return;
   state.CommandLine.push_back(static_cast<char>(byte));
   SendText(state, std::string_view(&state.CommandLine.back(), 1));
+}
+
+// Sends "\r", the current directory and ">" in one write.
+void SendPrompt(ServerState& state) {
+  SendText(state, "\r" + state.platform.GetCurrentDirectory() + ">");
 }
 
 }  // namespace
@@ -147,13 +167,12 @@ void NormaliseLine(ServerState& state) {
 }
 
 void EndOfLine(ServerState& state) {
-  state.OutText = "\r\n";
-  SendText(state, state.OutText);
+  SendText(state, "\r\n");
   NormaliseLine(state);
   if (!state.CommandLine.empty()) LogEvent(state, "command: " + state.CommandLine);
   for (const CommandRow& row : kCommandTable) {
     if (!Matches(row, state.CommandLine)) continue;
-    row.handler(state);
+    RunRow(row, state);
     if (!row.whole_line) state.CommandLine.clear();
   }
   SendPrompt(state);
@@ -163,10 +182,8 @@ void EndOfLine(ServerState& state) {
 
 void RunCommandLoop(ServerState& state) {
   state.platform.SetCurrentDirectory(state.Settings.InitialDirectory);
-  state.OutText = "\f\f\a";
-  SendText(state, state.OutText);
-  state.OutText = "--- Quaylink," + state.VersionText + " ---\r\n";
-  SendText(state, state.OutText);
+  SendText(state, "\f\f\a");
+  SendText(state, "--- Quaylink," + state.VersionText + " ---\r\n");
   SendPrompt(state);
   state.Running = true;
   state.CommandLine.clear();
@@ -175,8 +192,7 @@ void RunCommandLoop(ServerState& state) {
     state.ReceivedByte = ReceiveByte(state);
     if (PassesEscapeFilter(&in_escape, state.ReceivedByte)) EditLine(state, state.ReceivedByte);
   }
-  state.OutText = "Bye\r\n";
-  SendText(state, state.OutText);
+  SendText(state, "Bye\r\n");
   state.PortHandle->Close();
   LogEvent(state, "end: status 0");
   state.platform.EndProcess(0);

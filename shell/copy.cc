@@ -3,15 +3,14 @@
 // spend the copy in system calls.
 #include "shell/copy.h"
 
+#include "core/command_text.h"
 #include "core/event_log.h"
 #include "link/link.h"
-#include "shell/command_rules.h"
 
 namespace quaylink {
 
 namespace {
 
-constexpr char kNoFilenames[] = "No filenames given.\r\n";
 constexpr char kNoInputFile[] = "No input file.\r\n";
 constexpr char kCopyFailed[] = "Copy failed.\r\n";
 
@@ -37,11 +36,6 @@ bool CopyBlocks(ServerState& state) {
 }  // namespace
 
 void CopyOneFile(ServerState& state) {
-  if (state.LineLength <= kCopyMissingAt) {
-    SendText(state, kNoFilenames);
-    state.CommandLine.clear();
-    return;
-  }
   state.CommandLine = CommandArgument(state.CommandLine, kCopyWord.size());
   state.LineLength = state.CommandLine.size();
   SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);

@@ -1,6 +1,6 @@
 // COPY: one file of the PC to another, byte for byte, in blocks. Reads
-// `CommandLine` and `LineLength` as the command loop left them and empties
-// `CommandLine` when it ends.
+// `CommandLine` as the command loop left it, sets `CommandLine` and
+// `LineLength` to the argument, and empties `CommandLine` when it ends.
 #ifndef QUAYLINK_SHELL_COPY_H_
 #define QUAYLINK_SHELL_COPY_H_
 
@@ -12,7 +12,8 @@
 namespace quaylink {
 
 inline constexpr std::string_view kCopyWord = "copy";
-// "copy" and one more byte still name nothing.
+// The command loop's missing-argument length for COPY: "copy" and one more
+// byte still name nothing.
 inline constexpr size_t kCopyMissingAt = kCopyWord.size() + 1;
 
 void CopyOneFile(ServerState& state);  // COPY

@@ -1,9 +1,6 @@
-#include <gtest/gtest.h>
+#include "shell/copy.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,106 +8,11 @@
 #include <vector>
 
 #include "shell/command_loop.h"
-#include "shell/copy.h"
 #include "tests/support/server_fixture.h"
+#include "tests/support/shell_fixtures.h"
 
 namespace quaylink {
 namespace {
-
-using testing::ServerTest;
-
-// Wraps every opened file: counts the files open, records the size of each
-// read and write, and can make the disk full after `disk_space` bytes or make
-// a read or a write fail.
-class FaultPlatform final : public testing::ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-
-  size_t disk_space = SIZE_MAX;
-  int fail_read_number = -1;   // 0-based read call that fails; -1 none
-  int fail_write_number = -1;  // 0-based write call that fails; -1 none
-  int open_files = 0;
-  std::vector<size_t> reads;   // bytes delivered by each read
-  std::vector<size_t> writes;  // bytes asked for by each write
-
-  std::unique_ptr<File> OpenForReading(const std::string& name) override {
-    return Wrap(target_.OpenForReading(name));
-  }
-  std::unique_ptr<File> CreateForWriting(const std::string& name) override {
-    return Wrap(target_.CreateForWriting(name));
-  }
-
- private:
-  class WrappedFile final : public File {
-   public:
-    WrappedFile(FaultPlatform& owner, std::unique_ptr<File> file)
-        : owner_(owner), inner_(std::move(file)) {
-      ++owner_.open_files;
-    }
-    ~WrappedFile() override { --owner_.open_files; }
-    bool Read(void* buffer, size_t count, size_t* delivered) override {
-      if (static_cast<int>(owner_.reads.size()) == owner_.fail_read_number) {
-        owner_.reads.push_back(0);
-        return false;
-      }
-      bool ok = inner_->Read(buffer, count, delivered);
-      owner_.reads.push_back(ok ? *delivered : 0);
-      return ok;
-    }
-    bool Write(const void* buffer, size_t count, size_t* taken) override {
-      if (static_cast<int>(owner_.writes.size()) == owner_.fail_write_number) {
-        owner_.writes.push_back(count);
-        return false;
-      }
-      owner_.writes.push_back(count);
-      size_t fits = std::min(count, owner_.disk_space);
-      if (!inner_->Write(buffer, fits, taken)) return false;
-      owner_.disk_space -= *taken;
-      return true;
-    }
-    bool Size(uint64_t* size) override { return inner_->Size(size); }
-    FileIdentity Identity() override { return inner_->Identity(); }
-
-   private:
-    FaultPlatform& owner_;
-    std::unique_ptr<File> inner_;
-  };
-
-  std::unique_ptr<File> Wrap(std::unique_ptr<File> file) {
-    if (!file) return nullptr;
-    return std::make_unique<WrappedFile>(*this, std::move(file));
-  }
-};
-
-class CopyTest : public ServerTest {
- protected:
-  // Output after the start-up texts, without the echo of the typed line.
-  std::string Typed(const std::string& line) {
-    Run(line + "\r");
-    std::string out = OutputAsDriveC();
-    return out.substr(std::min(out.size(), line.size()));
-  }
-  // Runs COPY directly over the fault-injecting platform; returns what it sent.
-  std::string CopyThroughFaults(const std::string& line) {
-    ServerState faulty(fault);
-    auto scripted = std::make_unique<testing::ScriptedPort>();
-    testing::ScriptedPort* out = scripted.get();
-    faulty.PortHandle = std::move(scripted);
-    faulty.platform.SetCurrentDirectory(drive.DosRoot());
-    faulty.CommandLine = line;
-    NormaliseLine(faulty);
-    CopyOneFile(faulty);
-    EXPECT_TRUE(faulty.CommandLine.empty());
-    EXPECT_FALSE(faulty.SourceFile);
-    EXPECT_FALSE(faulty.TargetFile);
-    EXPECT_EQ(fault.open_files, 0) << "a file was left open";
-    EXPECT_LE(out->writes().size(), 1u);
-    return out->Output();
-  }
-  testing::TempDir& dir() { return drive.dir(); }
-
-  FaultPlatform fault{drive.platform()};
-};
 
 constexpr char kPrompt[] = "\rC:\\>";
 
@@ -227,35 +129,17 @@ TEST_F(CopyTest, FaultsLeaveWhatWasWritten) {
 TEST_F(CopyTest, CopyOntoItselfIsRefused) {
   dir().MakeDirectory("sub");
   dir().WriteFile("a.txt", "precious");
-#ifndef _WIN32
-  ASSERT_EQ(link(dir().Path("a.txt").c_str(), dir().Path("hard.txt").c_str()), 0);
-#endif
-  for (const char* line :
-       {"copy a.txt a.txt", "copy a.txt A.TXT", "copy a.txt .\\a.txt", "copy a.txt sub\\..\\a.txt",
-#ifndef _WIN32
-        "copy a.txt hard.txt", "copy hard.txt a.txt"
-#endif
+  for (const char* line : {
+           "copy a.txt a.txt",
+           "copy a.txt A.TXT",
+           "copy a.txt .\\a.txt",
+           "copy a.txt sub\\..\\a.txt",
        }) {
     EXPECT_EQ(CopyThroughFaults(line), "Copy failed.\r\n") << line;
     EXPECT_EQ(dir().ReadFile("a.txt"), "precious") << line;
     EXPECT_TRUE(fault.writes.empty()) << line;
   }
 }
-
-#ifndef _WIN32
-TEST_F(CopyTest, ReadOnlyFiles) {
-  dir().WriteFile("ro-source", "read me");
-  chmod(dir().Path("ro-source").c_str(), 0444);
-  dir().WriteFile("ro-target", "keep me");
-  chmod(dir().Path("ro-target").c_str(), 0444);
-  // A read-only source copies; a read-only target is not replaced.
-  EXPECT_EQ(CopyThroughFaults("copy ro-source copied"), "");
-  EXPECT_EQ(dir().ReadFile("copied"), "read me");
-  EXPECT_EQ(CopyThroughFaults("copy ro-source ro-target"), "Copy failed.\r\n");
-  EXPECT_EQ(dir().ReadFile("ro-target"), "keep me");
-  EXPECT_EQ(dir().ReadFile("ro-source"), "read me");
-}
-#endif
 
 }  // namespace
 }  // namespace quaylink

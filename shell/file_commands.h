@@ -1,7 +1,8 @@
 // CHDIR, CHDEV, ERASE, DELETE and RENAME: one platform call each on the
 // command's argument, and at most one message. Each command reads
-// `CommandLine` and `LineLength` as the command loop left them and empties
-// `CommandLine` when it ends. A line no longer than its word names nothing.
+// `CommandLine` as the command loop left it and empties it when it ends. The
+// command loop runs them only on a line longer than their word; a shorter one
+// names nothing and gets the command table's missing-argument reply.
 #ifndef QUAYLINK_SHELL_FILE_COMMANDS_H_
 #define QUAYLINK_SHELL_FILE_COMMANDS_H_
 

@@ -1,32 +1,16 @@
-#include <gtest/gtest.h>
+#include "shell/file_commands.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "shell/file_commands.h"
 #include "tests/support/server_fixture.h"
+#include "tests/support/shell_fixtures.h"
 
 namespace quaylink {
 namespace {
-
-using testing::ServerTest;
-
-class FileCommandsTest : public ServerTest {
- protected:
-  // Types one line after the start; returns the answer without the echo.
-  std::string Typed(const std::string& line) {
-    ResetPort();
-    Run(line + "\r");
-    std::string out = OutputAsDriveC();
-    return out.substr(std::min(out.size(), line.size()));
-  }
-  testing::TempDir& dir() { return drive.dir(); }
-};
 
 TEST_F(FileCommandsTest, ChangeDirectory) {
   dir().MakeDirectory("temp/deeper");
@@ -44,31 +28,13 @@ TEST_F(FileCommandsTest, ChangeDirectory) {
       {"", "CHDIR TEMP\\DEEPER", "\r\n\rC:\\temp\\deeper>"},
       {"chdir temp\\deeper\r", "chdir ..", "\r\n\rC:\\temp>"},
       {"chdir temp\r", "chdir..", "\r\n\rC:\\temp>"},  // changes to "."
-  // On Windows the temporary drive is a directory, not all of C:.
-#ifndef _WIN32
-      {"chdir temp\r", "chdir \\", "\r\n\rC:\\>"},
-      {"", "chdir c:\\temp", "\r\n\rC:\\temp>"},
-#endif
       {"", "chdev", "\r\nNo device given.\r\n\rC:\\>"},
-  // On Windows the temporary drive is a directory, not all of C:.
-#ifndef _WIN32
-      {"chdir temp\r", "chdev c", "\r\n\rC:\\temp>"},  // the drive's own directory
-      {"chdir temp\r", "chdev C:", "\r\n\rC:\\temp>"},
-      {"", "chdev q", "\r\nDevice not found.\r\n\rC:\\>"},  // no drive Q:
-#endif
       {"", "chdev 1", "\r\n\rC:\\1>"},  // no colon: a directory
       {"", "chdev 2", "\r\nDevice not found.\r\n\rC:\\>"},
       {"", "chdev temp", "\r\n\rC:\\temp>"},
   };
   for (const Case& c : cases) {
-    ResetPort();
-    std::string before = c.lines;
-    Run(before + c.line + "\r");
-    // Skip what the set-up lines produced: up to the prompt before the line.
-    std::string out = OutputAsDriveC();
-    size_t from = 0;
-    if (!before.empty()) from = out.find('>') + 1;
-    EXPECT_EQ(out.substr(from + std::string(c.line).size()), c.answer) << c.lines << c.line;
+    EXPECT_EQ(TypedAfter(c.lines, c.line), c.answer) << c.lines << c.line;
   }
 }
 
@@ -93,13 +59,6 @@ TEST_F(FileCommandsTest, EraseAndDelete) {
     }
     EXPECT_TRUE(dir().Exists("folder"));
     EXPECT_TRUE(dir().Exists("keep1"));
-#ifndef _WIN32
-    dir().WriteFile("locked", "x");
-    chmod(dir().Path("locked").c_str(), 0444);
-    EXPECT_EQ(Typed(word + " locked"), "\r\n" + c.failed + "\rC:\\>");
-    EXPECT_TRUE(dir().Exists("locked"));
-    chmod(dir().Path("locked").c_str(), 0644);
-#endif
   }
 }
 

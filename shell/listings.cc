@@ -1,7 +1,7 @@
 #include "shell/listings.h"
 
+#include "core/command_text.h"
 #include "link/link.h"
-#include "shell/command_rules.h"
 
 namespace quaylink {
 
@@ -84,10 +84,6 @@ bool PagePause(ServerState& state) {
 }
 
 void ListTextFile(ServerState& state) {
-  if (state.LineLength <= kListWord.size()) {
-    state.CommandLine.clear();
-    return;
-  }
   state.FirstName = CommandArgument(state.CommandLine, kListWord.size());
   state.ListFile = state.platform.OpenForReading(state.FirstName);
   if (!state.ListFile) {

@@ -19,8 +19,8 @@ namespace quaylink {
 inline constexpr std::string_view kListWord = "list";
 inline constexpr std::string_view kDirWord = "dir";
 
-// LIST: a text file, as TextReader reads it. A line no longer than the word
-// names nothing and sends nothing.
+// LIST: a text file, as TextReader reads it. The command loop runs it only on
+// a line longer than the word; a shorter one names nothing and sends nothing.
 void ListTextFile(ServerState& state);
 // DIR: the entries of a pattern in the current directory ("*.*" when the line
 // is no longer than the word), volume labels and names beginning with "."
@@ -31,7 +31,9 @@ bool PagePause(ServerState& state);
 
 // The attribute mask of DIR's search: read-only, hidden, system, directory and
 // archive, so that only volume labels are left out.
-inline constexpr uint32_t kListAttributeMask = 55;
+inline constexpr uint32_t kListAttributeMask =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
+static_assert(kListAttributeMask == 55);
 // The FirstName that puts a listing in continuous mode (no page pauses).
 inline constexpr char kContinuousPrinting[] = "continuousprinting";
 // Lines between two page pauses.

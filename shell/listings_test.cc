@@ -2,24 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "tests/support/listing_fixture.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink {
 namespace {
-
-using testing::ServerTest;
 
 // A file in memory that delivers at most `chunk` bytes per read and can fail
 // once `fail_at` bytes have been delivered.
@@ -160,72 +153,10 @@ TEST(EntryLine, Columns) {
 
 // --- The commands, through the command loop on a real temporary drive.
 
-#ifndef _WIN32
-using testing::SetLocalTime;
-#endif
-
-class ListingTest : public ServerTest {
- protected:
-  // The writes of the last listing: after its clear-screen text, up to the
-  // prompt (or to the end, when the program ended in a pause).
-  struct Listing {
-    bool cleared = false;
-    std::vector<std::string> lines;
-    bool prompted = false;
-  };
-  Listing LastListing() const {
-    const auto& writes = port->writes();
-    Listing listing;
-    size_t start = writes.size();
-    for (size_t i = 3; i < writes.size(); ++i) {
-      if (writes[i] == "\f\f") start = i;
-    }
-    if (start == writes.size()) return listing;
-    listing.cleared = true;
-    for (size_t i = start + 1; i < writes.size(); ++i) {
-      if (IsPrompt(writes[i])) {
-        listing.prompted = true;
-        break;
-      }
-      listing.lines.push_back(writes[i]);
-    }
-    return listing;
-  }
-  static bool IsPrompt(const std::string& write) {
-    return write.size() >= 2 && write.front() == '\r' && write.back() == '>';
-  }
-  // The names column of a DIR listing.
-  std::vector<std::string> ListedNames() const {
-    std::vector<std::string> names;
-    for (const std::string& line : LastListing().lines) {
-      std::string name = line.substr(0, 24);
-      name.erase(name.find_last_not_of(' ') + 1);
-      names.push_back(name);
-    }
-    return names;
-  }
-  void MakeFiles(int count) {
-    for (int i = 0; i < count; ++i) {
-      drive.dir().WriteFile("f" + std::to_string(100 + i), "x");
-    }
-  }
-  // Output after the start-up texts, without the echo of the typed line.
-  std::string Answer(const std::string& typed) const {
-    std::string out = OutputAsDriveC();
-    EXPECT_EQ(out.compare(0, typed.size(), typed), 0) << out;
-    return out.substr(std::min(out.size(), typed.size()));
-  }
-};
-
 using Names = std::vector<std::string>;
 
 TEST_F(ListingTest, DirPatterns) {
-  for (const char* name : {"a.txt", "B.TXT", "c.doc", "noext", ".hidden", "ab.txt"}) {
-    drive.dir().WriteFile(name, "1234");
-  }
-  drive.dir().MakeDirectory("sub");
-  drive.dir().WriteFile("sub/inner.txt", "1");
-  drive.dir().WriteFile("sub/.dot", "1");
+  MakePatternFiles();
   struct Case {
     const char* line;
     Names names;
@@ -234,9 +165,6 @@ TEST_F(ListingTest, DirPatterns) {
       {"DIR *.TXT", {"a.txt", "ab.txt", "B.TXT"}},
       {"dir ?.txt", {"a.txt", "B.TXT"}},
       {"dir *", {"a.txt", "ab.txt", "B.TXT", "c.doc", "noext", "sub"}},
-#ifndef _WIN32  // wine's search finds nothing for this one
-      {"dir *?*?", {"a.txt", "ab.txt", "B.TXT", "c.doc", "noext", "sub"}},
-#endif
       {"dir sub\\*.*", {"inner.txt"}},
       {"dir nothing*", {}},
       {"dir.", {}},       // empty pattern: the search path ends in "\"
@@ -252,53 +180,6 @@ TEST_F(ListingTest, DirPatterns) {
     EXPECT_EQ(names, c.names) << c.line;
   }
 }
-
-#ifndef _WIN32
-TEST_F(ListingTest, DirEntryLinesOnTheWire) {
-  drive.dir().WriteFile("report.txt", std::string(1234, 'r'));
-  drive.dir().MakeDirectory("sub");
-  SetLocalTime(drive.dir().Path("report.txt"), 1999, 1, 16, 15, 7, 9);
-  SetLocalTime(drive.dir().Path("sub"), 1999, 1, 16, 0, 0, 1);  // midnight to the 2 s step
-  Run("dir\r");
-  Listing listing = LastListing();
-  ASSERT_EQ(listing.lines.size(), 2u);
-  EXPECT_EQ(listing.lines[0],
-            "report.txt              1/16/99 3:07:08 pm      1234                    \r\n");
-  EXPECT_EQ(listing.lines[1], "sub                     1/16/99                 [dir]\r\n");
-  EXPECT_TRUE(listing.prompted);
-}
-
-TEST_F(ListingTest, DirOddFiles) {
-  drive.dir().WriteFile("old", "");
-  SetLocalTime(drive.dir().Path("old"), 1970, 1, 2, 10, 0, 3);
-  drive.dir().WriteFile("future", "");
-  SetLocalTime(drive.dir().Path("future"), 2200, 3, 4, 5, 6, 7);
-  drive.dir().WriteFile("sparse", "");
-  ASSERT_EQ(truncate(drive.dir().Path("sparse").c_str(), off_t{5} << 30), 0);
-  SetLocalTime(drive.dir().Path("sparse"), 2000, 2, 29, 12, 0, 0);
-  drive.dir().MakeDirectory("locked");
-  chmod(drive.dir().Path("locked").c_str(), 0);
-
-  Run("dir\rdir locked\\*.*\r");
-  // The second DIR searched the unreadable directory: nothing listed.
-  Listing second = LastListing();
-  EXPECT_TRUE(second.lines.empty());
-  EXPECT_TRUE(second.prompted);
-
-  const auto& writes = port->writes();
-  auto line_of = [&](const std::string& name) {
-    for (const std::string& w : writes) {
-      if (w.compare(0, name.size() + 1, name + " ") == 0) return w.substr(24);
-    }
-    return std::string("(missing)");
-  };
-  auto col = [](const std::string& text) { return text + std::string(24 - text.size(), ' '); };
-  EXPECT_EQ(line_of("old"), col("1/2/70 10:00:02 am") + col("0") + "\r\n");
-  EXPECT_EQ(line_of("future"), col("3/4/00 5:06:06 am") + col("0") + "\r\n");
-  EXPECT_EQ(line_of("sparse"), col("2/29/00 12:00:00 pm") + col("5368709120") + "\r\n");
-  EXPECT_EQ(line_of("locked").substr(24), "[dir]\r\n");
-}
-#endif
 
 TEST_F(ListingTest, PauseKeys) {
   MakeFiles(15);

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "core/command_text.h"
 #include "core/event_log.h"
 #include "core/search_rec.h"
 #include "link/link.h"
-#include "shell/command_rules.h"
 #include "transfer/format.h"
 #include "transfer/reply_texts.h"
 
@@ -19,15 +19,11 @@ using transfer::kXoff;
 using transfer::kXon;
 
 using transfer::kFileNotFound;
-using transfer::kNoFilenameGiven;
-constexpr char kFirstTime[] = "firsttime";
 constexpr size_t kReadBlock = 4096;
-constexpr int kNoMoreFiles = 18;  // what the PC's search reports after the last entry
 
 // Takes a search entry as the one to send next.
 void TakeEntry(ServerState& state, const SearchEntry& entry) {
   FillSearchRec(state.Search, entry);
-  state.SearchResult = 0;
   state.FirstName = state.Search.EntryName;
 }
 
@@ -94,15 +90,12 @@ void SendOneFile(ServerState& state, const std::string& path) {
     SendText(state, kFileNotFound);
     return;
   }
-  size_t dot = state.FirstName.find('.');
-  state.DotPos = dot == std::string::npos ? 0 : dot + 1;
-  state.HeaderExt = dot == std::string::npos ? std::string() : state.FirstName.substr(dot + 1, 3);
   state.HeaderBase = transfer::HeaderName(state.FirstName);
-  if (state.FirstTime == kFirstTime) {
+  if (state.FirstTime) {
     SendText(state, transfer::kDownloadAnnouncementStart + state.HeaderBase +
                         transfer::kDownloadAnnouncementEnd);
     WaitWatchingLine(state, transfer::kAnnouncementWaitMs);
-    state.FirstTime.clear();
+    state.FirstTime = false;
   }
   SendText(state, transfer::Header(state.HeaderBase));
   SendData(state);
@@ -127,12 +120,7 @@ std::string HeaderName(std::string_view name) {
 }  // namespace transfer
 
 void DownloadFiles(ServerState& state) {
-  if (state.LineLength <= kDownloadWord.size()) {
-    SendText(state, kNoFilenameGiven);
-    state.CommandLine.clear();
-    return;
-  }
-  state.FirstTime = kFirstTime;
+  state.FirstTime = true;
   state.FirstName = CommandArgument(state.CommandLine, kDownloadWord.size());
   size_t star = state.FirstName.find('*');
   state.WildcardPos = star == std::string::npos ? 0 : star + 1;
@@ -147,7 +135,6 @@ void DownloadFiles(ServerState& state) {
     if (state.Search.SearchHandle) {
       TakeEntry(state, entry);
     } else {
-      state.SearchResult = kNoMoreFiles;
       state.FirstName.clear();
     }
   }
@@ -161,7 +148,6 @@ void DownloadFiles(ServerState& state) {
     if (state.Search.SearchHandle->FindNext(&entry)) {
       TakeEntry(state, entry);
     } else {
-      state.SearchResult = kNoMoreFiles;
       state.Search.SearchHandle.reset();
       SendText(state, transfer::BatchEnd());
       state.FirstName.clear();

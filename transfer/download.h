@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/server_state.h"
+#include "platform/platform.h"
 
 namespace quaylink {
 
@@ -17,8 +18,8 @@ inline constexpr std::string_view kDownloadWord = "download";
 // DOWNLOAD: the file the argument names, or every entry its pattern matches
 // in the pattern's directory, each as one frame; after a pattern's last file
 // the batch end. The first file that opens is announced, and sent only after
-// the announcement wait. Reads `CommandLine` and `LineLength` as the command
-// loop left them and empties `CommandLine` when it ends.
+// the announcement wait. Reads `CommandLine` as the command loop left it (a
+// line longer than the word) and empties it when it ends.
 void DownloadFiles(ServerState& state);
 
 }  // namespace quaylink
@@ -27,9 +28,9 @@ namespace quaylink::transfer {
 
 // Every entry a pattern matches is tried: read-only, hidden, system, volume
 // label, directory and archive.
-inline constexpr uint32_t kDownloadAttributeMask = 63;
-// The wait after the announcement, so the remote user can start the receiver.
-inline constexpr int kAnnouncementWaitMs = 15000;
+inline constexpr uint32_t kDownloadAttributeMask =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory | kAttrArchive;
+static_assert(kDownloadAttributeMask == 63);
 // A poll for pause follows every 16 bytes of escaped data.
 inline constexpr int kPollInterval = 16;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_loop.h"
 #include "tests/support/server_fixture.h"
 #include "transfer/format.h"
 
@@ -122,7 +123,12 @@ TEST(HeaderName, CutsBaseAndExtensionAtTheFirstDot) {
 }
 
 TEST_F(DownloadTest, MissingOrEmptyArgument) {
-  EXPECT_EQ(Download("download"), Events{"No filename given.\r\n"});
+  // "download" alone never reaches DownloadFiles: the command table answers it.
+  state.CommandLine = "download";
+  EndOfLine(state);
+  ASSERT_EQ(log->events.size(), 3u);  // the echo, the reply, the prompt
+  EXPECT_EQ(log->events[1], "No filename given.\r\n");
+  log->events.clear();
   EXPECT_EQ(Download("downloadx"), Events{});
   EXPECT_TRUE(port->waits().empty());
 }

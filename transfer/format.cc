@@ -46,20 +46,16 @@ uint8_t DecodeEscaped(uint8_t high, uint8_t low) {
 
 DataDecoder::Result DataDecoder::FeedEscape(uint8_t wire_byte, uint8_t* stored) {
   switch (step_) {
-    case Step::kPlain:
-      if (wire_byte == kEsc) {
-        step_ = Step::kPartner;
-        return Result::kPending;
-      }
-      *stored = wire_byte;
-      return Result::kByte;
+    case Step::kPlain:  // Feed() hands over only ESC here
+      step_ = Step::kPartner;
+      return Result::kPending;
     case Step::kPartner:
       if (wire_byte == kEscapedByte) {
         step_ = Step::kHigh;
         return Result::kPending;
       }
       step_ = Step::kPlain;
-      return wire_byte == kFileEnd ? Result::kFileEnd : Result::kPending;
+      return wire_byte == kFileEnd ? Result::kEndOfFile : Result::kPending;
     case Step::kHigh:
       high_ = wire_byte;
       step_ = Step::kLow;

@@ -59,7 +59,7 @@ uint8_t DecodeEscaped(uint8_t high, uint8_t low);
 // After file end the decoder starts afresh, ready for another frame's data.
 class DataDecoder {
  public:
-  enum class Result { kPending, kByte, kFileEnd };
+  enum class Result { kPending, kByte, kEndOfFile };
 
   // Takes one wire byte; on kByte, `*stored` is the byte to store.
   Result Feed(uint8_t wire_byte, uint8_t* stored) {
@@ -71,7 +71,7 @@ class DataDecoder {
   }
 
  private:
-  // Feed() from ESC to the end of what it starts.
+  // Feed() from ESC to the end of what it starts: in step kPlain, only ESC.
   Result FeedEscape(uint8_t wire_byte, uint8_t* stored);
 
   enum class Step { kPlain, kPartner, kHigh, kLow };

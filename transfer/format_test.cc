@@ -20,7 +20,7 @@ std::string Decode(const std::string& wire) {
       case DataDecoder::Result::kByte:
         out.push_back(static_cast<char>(stored));
         break;
-      case DataDecoder::Result::kFileEnd:
+      case DataDecoder::Result::kEndOfFile:
         out += "<E>";
         break;
       case DataDecoder::Result::kPending:

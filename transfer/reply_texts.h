@@ -1,5 +1,6 @@
 // The PC's replies around a transfer, sent by DOWNLOAD and UPLOAD and watched
-// for by quaylink-term: one copy, so the two ends read the same bytes.
+// for by quaylink-term, and the wait DOWNLOAD announces: one copy, so the two
+// ends read the same bytes and count the same time.
 #ifndef QUAYLINK_TRANSFER_REPLY_TEXTS_H_
 #define QUAYLINK_TRANSFER_REPLY_TEXTS_H_
 
@@ -17,6 +18,8 @@ inline constexpr char kNoFilenameGiven[] = "No filename given.\r\n";
 // file's header name, with no blank between the name and "starts".
 inline constexpr char kDownloadAnnouncementStart[] = "Download of ";
 inline constexpr char kDownloadAnnouncementEnd[] = "starts in 15 seconds.\r\n";
+// The wait after the announcement, so the remote user can start the receiver.
+inline constexpr int kAnnouncementWaitMs = 15000;
 
 }  // namespace quaylink::transfer
 

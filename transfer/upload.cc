@@ -126,7 +126,7 @@ void ReceivePass(ServerState& state) {
       case transfer::DataDecoder::Result::kByte:
         writer.Put(stored);
         break;
-      case transfer::DataDecoder::Result::kFileEnd:
+      case transfer::DataDecoder::Result::kEndOfFile:
         state.UploadActive = false;
         break;
       case transfer::DataDecoder::Result::kPending:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/server_fixture.h"
+#include "tests/support/upload_fixture.h"
 #include "transfer/format.h"
 
 namespace quaylink {
@@ -18,44 +19,6 @@ using testing::ProcessExit;
 using testing::ScriptedPort;
 using testing::ServerTest;
 using testing::TestPlatform;
-using Writes = std::vector<std::string>;
-
-const std::string kE(1, '\x1b');
-const std::string kWaiting = "Waiting for upload\r\n";
-const std::string kXoff = "\x13";
-const std::string kXon = "\x11";
-const Writes kStored{kWaiting, kXoff, kXon, kXoff, kXon};
-const Writes kFailed{kWaiting, kXoff, kXon, kXoff, kXon, "Upload failed.\r\n"};
-
-// A whole frame: name, then `data` as the wire carries it, then file end.
-std::string Frame(const std::string& name, const std::string& data) {
-  return transfer::Header(name) + data + transfer::FileEnd();
-}
-
-// Every regular file below `root`, relative, "/" separated.
-std::vector<std::string> FilesBelow(const std::string& root) {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// Runs UPLOAD on `wire` on its own; returns the writes it made.
-Writes RunUpload(ServerState& state, ScriptedPort& port, const std::string& wire) {
-  size_t before = port.writes().size();
-  port.Input(wire);
-  state.CommandLine = "upload";
-  ReceiveUpload(state);
-  EXPECT_EQ(state.CommandLine, "");
-  return Writes(port.writes().begin() + static_cast<long>(before), port.writes().end());
-}
-
-class UploadTest : public ServerTest {
- protected:
-  Writes Upload(const std::string& wire) { return RunUpload(state, *port, wire); }
-};
 
 TEST_F(UploadTest, StoresPlainAndEscapedBytesInOrderAndReadsNoFurther) {
   drive.dir().WriteFile("f.bin", "an older and longer content");
@@ -124,44 +87,6 @@ TEST_F(UploadTest, NamesAfterTheSlashRuleAndNamesThatCannotBeCreated) {
   EXPECT_EQ(drive.dir().ReadFile("ro.txt"), "keep");
 }
 
-#ifndef _WIN32
-// The drives of the POSIX view are the only part of the host the remote side
-// reaches (on Windows the PC's own drives are the file system).
-TEST_F(UploadTest, NamesNeverReachOutsideTheDrive) {
-  drive.dir().MakeDirectory("deep/er");
-  ASSERT_TRUE(state.platform.SetCurrentDirectory("deep\\er"));
-  fs::path outside = fs::path(drive.dir().path()).parent_path();
-  std::string tag = fs::path(drive.dir().path()).filename().string();
-  fs::create_directory_symlink(outside, drive.dir().Path("deep/er/link"));
-  struct Case {
-    std::string name;
-    const char* stored_as;  // relative to the drive root; null: not stored
-  } cases[] = {
-      {"..\\..\\..\\..\\" + tag + "-1", "-1"},       // ".." stops at the root
-      {"\\..\\" + tag + "-2", "-2"},                 // absolute on the drive
-      {"c:\\..\\..\\" + tag + "-3", "-3"},           // drive letter
-      {"d:\\" + tag + "-4", nullptr},                // a drive that is not mapped
-      {"/../../" + tag + "-5", "deep/er/-5"},        // the "/" rule leaves the bare name
-      {"link\\" + tag + "-6", nullptr},              // a link that leads outside
-      {"..\\er\\link\\..\\" + tag + "-7", nullptr},  // ... also when passed through
-  };
-  for (const Case& c : cases) {
-    Writes writes = Upload(Frame(c.name, "x"));
-    EXPECT_EQ(writes, c.stored_as ? kStored : kFailed) << c.name;
-    std::string file = tag + c.name.substr(c.name.size() - 2);
-    if (c.stored_as) {
-      std::string at = c.stored_as;
-      at = at.substr(0, at.size() - 2) + file;
-      EXPECT_EQ(drive.dir().ReadFile(at), "x") << c.name;
-    }
-    EXPECT_FALSE(fs::exists(outside / file)) << c.name;
-    EXPECT_FALSE(fs::exists(outside.parent_path() / file)) << c.name;
-    EXPECT_FALSE(fs::exists(fs::path("/") / file)) << c.name;
-  }
-}
-
-#endif
-
 TEST_F(UploadTest, JunkBeforeTheFrameAndRefusedFramesKeepItWaiting) {
   drive.dir().WriteFile("a.txt", "older content");
   std::string wire = "hello" + kE + kE + kE + "A" +  // ESC ESC, then a cursor key
@@ -187,15 +112,10 @@ TEST_F(UploadTest, OverlongNameIsRefusedWithoutKeepingIt) {
   EXPECT_EQ(state.FirstName, std::string(transfer::kUploadNameCap, 'm'));
 }
 
-// A name holding a byte below 32 cannot be made, as on the PC; bytes from
-// 127 up are name bytes like any other.
+// A name holding a byte below 32 cannot be made, as on the PC.
 TEST_F(UploadTest, ControlBytesMakeNoName) {
   EXPECT_EQ(Upload(Frame("c\x01\r\n\x13\x11.txt", "data")), kFailed);
   EXPECT_EQ(FilesBelow(drive.dir().path()), std::vector<std::string>{});
-#ifndef _WIN32
-  EXPECT_EQ(Upload(Frame("c\x7f\xe9.txt", "data")), kStored);
-  EXPECT_EQ(drive.dir().ReadFile("c\x7f\xe9.txt"), "data");
-#endif
 }
 
 TEST_F(UploadTest, LinkFailureKeepsEveryByteReceived) {

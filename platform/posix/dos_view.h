@@ -22,6 +22,9 @@
 // into a drive whose root holds that place; an absolute target from the root
 // of the drive that holds it (the longest root wins). A link that leads
 // outside, or nowhere, or through more than 40 links, counts as absent.
+//
+// dos_view.cc keeps the drives and their current directories, dos_walk.cc
+// walks paths (links, identities), dos_names.* holds the name rules.
 #ifndef QUAYLINK_PLATFORM_POSIX_DOS_VIEW_H_
 #define QUAYLINK_PLATFORM_POSIX_DOS_VIEW_H_
 
@@ -33,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/dos_names.h"
 #include "platform/posix/unique_fd.h"
 
 namespace quaylink {
@@ -164,24 +168,6 @@ class DosView {
   std::vector<Drive> drives_;
   char current_drive_ = 'C';
 };
-
-// True when `name` matches the DOS pattern `pattern`: "*" any run of bytes,
-// "?" any one byte, case ignored (code page 1252); a trailing ".*" may also
-// match nothing (so "*.*" matches every name) and a trailing "." matches a
-// name without a dot.
-bool MatchesPattern(std::string_view pattern, std::string_view name);
-
-// True when the host path `path` is `root` or lies below it; every host path
-// lies below "/". Both are taken as they are: no links are followed, no "."
-// or ".." resolved.
-bool IsAtOrBelow(std::string_view path, std::string_view root);
-
-// True when `text` holds "*" or "?".
-bool HasWildcard(std::string_view text);
-
-// True when `name` holds a byte below 32: such a name does not exist for the
-// remote user.
-bool HasControlByte(std::string_view name);
 
 }  // namespace quaylink
 

@@ -12,7 +12,7 @@ namespace quaylink {
 bool SetLineSpeed(int fd, uint32_t bits_per_second) {
   struct termios2 settings {};
   if (ioctl(fd, TCGETS2, &settings) != 0) return false;
-  settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+  settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
   settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
   settings.c_ospeed = bits_per_second;
   settings.c_ispeed = bits_per_second;

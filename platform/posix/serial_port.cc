@@ -430,7 +430,8 @@ bool PosixSerialPort::WaitForOutputQueue(size_t allowance, Clock::time_point dea
     int wait_ms = std::min(left, kStopCheckMs);
     if (GetLineSpeed(fd_.get(), &speed, &input_speed) && speed > 0) {
       uint64_t excess = static_cast<uint64_t>(pending) - allowance;
-      wait_ms = static_cast<int>(std::min<uint64_t>(wait_ms, excess * 10000 / speed + 1));
+      wait_ms = static_cast<int>(
+          std::min<uint64_t>(static_cast<uint64_t>(wait_ms), excess * 10000 / speed + 1));
     }
     pollfd watching{fd_.get(), 0, 0};
     int ready = poll(&watching, 1, wait_ms);

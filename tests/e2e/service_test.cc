@@ -18,7 +18,6 @@
 namespace quaylink::testing {
 namespace {
 
-
 // A pty whose slave this test holds under an exclusive lock, as another
 // program holding the port would, from before the server starts.
 class HeldDevice {

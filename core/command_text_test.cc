@@ -1,4 +1,4 @@
-#include "shell/command_rules.h"
+#include "core/command_text.h"
 
 #include <gtest/gtest.h>
 

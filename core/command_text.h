@@ -1,21 +1,15 @@
-// The rules every command shares: where its argument starts, how two names
-// are split, the clear-screen text and the prompt. The commands of shell/ and
-// transfer/ include this header; the command loop that dispatches them sits
-// above both.
-#ifndef QUAYLINK_SHELL_COMMAND_RULES_H_
-#define QUAYLINK_SHELL_COMMAND_RULES_H_
+// The text rules every command shares: where its argument starts, how two
+// names are split, and the clear-screen text. Plain text work on the command
+// line, below both shell/ and transfer/, which take their arguments by them.
+#ifndef QUAYLINK_CORE_COMMAND_TEXT_H_
+#define QUAYLINK_CORE_COMMAND_TEXT_H_
 
 #include <cstddef>
 #include <string>
 
-#include "core/server_state.h"
-
 namespace quaylink {
 
 inline constexpr char kClearScreenText[] = "\f\f";
-
-// Sends "\r", the current directory and ">" in one write.
-void SendPrompt(ServerState& state);
 
 // Trims bytes of value 32 or less from both ends of `text`.
 std::string TrimLine(const std::string& text);
@@ -30,4 +24,4 @@ void SplitTwoNames(const std::string& argument, std::string* first_name, std::st
 
 }  // namespace quaylink
 
-#endif  // QUAYLINK_SHELL_COMMAND_RULES_H_
+#endif  // QUAYLINK_CORE_COMMAND_TEXT_H_

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/win32/locale_format.h"
+
+#include <gtest/gtest.h>
 
 namespace quaylink::win32 {
 namespace {

@@ -1,8 +1,6 @@
-#include "shell/command_rules.h"
+#include "core/command_text.h"
 
 #include <cstdint>
-
-#include "link/link.h"
 
 namespace quaylink {
 
@@ -13,13 +11,6 @@ bool IsBlankOrControl(char c) {
 }
 
 }  // namespace
-
-void SendPrompt(ServerState& state) {
-  state.OutText = '\r';
-  state.OutText += state.platform.GetCurrentDirectory();
-  state.OutText += '>';
-  SendText(state, state.OutText);
-}
 
 std::string TrimLine(const std::string& text) {
   size_t begin = 0, end = text.size();

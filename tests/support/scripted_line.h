@@ -1,6 +1,6 @@
 // Test double: a line to the PC in memory, for the quaylink-term tests.
-#ifndef QUAYLINK_REMOTE_SCRIPTED_LINE_H_
-#define QUAYLINK_REMOTE_SCRIPTED_LINE_H_
+#ifndef QUAYLINK_TESTS_SUPPORT_SCRIPTED_LINE_H_
+#define QUAYLINK_TESTS_SUPPORT_SCRIPTED_LINE_H_
 
 #include <deque>
 #include <string>
@@ -54,4 +54,4 @@ class ScriptedLine : public Line {
 
 }  // namespace quaylink::remote
 
-#endif  // QUAYLINK_REMOTE_SCRIPTED_LINE_H_
+#endif  // QUAYLINK_TESTS_SUPPORT_SCRIPTED_LINE_H_

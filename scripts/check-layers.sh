@@ -1,42 +1,41 @@
 #!/usr/bin/env bash
 # Checks the include graph against the layers written in ARCHITECTURE.md.
 #
-# Every source file (*.h, *.cc) belongs to one unit, found by the longest path
-# prefix in the table below. A file may include files of its own unit and of
-# units on a lower layer; an include of a unit on the same layer or above, or
-# of a file in no unit, is an error. Tests (*_test.cc, tests/), fuzz targets,
+# Every source file (*.h, *.cc) belongs to the layer of its top folder, as the
+# table below lists them. A file may include files of its own folder and of
+# folders on a lower layer; an include of a folder on the same layer or above,
+# or of a file in no listed folder, is an error. Tests (*_test.cc, tests/), fuzz targets,
 # benchmarks and build trees stand outside the layers.
 #
-# Usage: scripts/check_layers.sh [ROOT]    check ROOT (default: this repository)
-#        scripts/check_layers.sh --self-test
+# Usage: scripts/check-layers.sh [ROOT]    check ROOT (default: this repository)
+#        scripts/check-layers.sh --self-test
 # Prints each offending file and include; exits 1 when there is any.
 set -euo pipefail
 
-# unit, layer, path prefix. Layer 0 is the bottom.
+# folder, layer. Layer 0 is the bottom.
 LAYERS=(
-  "platform 0 platform/"
-  "core 1 core/"
-  "link 2 link/"
-  "shell-rules 3 shell/command_rules."
-  "shell-commands 4 shell/"
-  "transfer 4 transfer/"
-  "shell-table 5 shell/command_loop."
-  "app 6 app/"
-  "remote 6 remote/"
+  "platform 0"
+  "core 1"
+  "link 2"
+  "transfer 3"
+  "shell 4"
+  "app 5"
+  "remote 5"
 )
 
-# Sets UNIT and LEVEL for a path relative to the root; UNIT is empty when no
-# prefix matches.
+# Sets UNIT (the top folder) and LEVEL for a path relative to the root; UNIT
+# is empty when the folder is not listed.
 unit_of() {
-  local path=$1 best_length=0 entry name level prefix
+  local path=$1 entry name level
   UNIT=""
   LEVEL=""
+  [[ $path == */* ]] || return 0
   for entry in "${LAYERS[@]}"; do
-    read -r name level prefix <<<"$entry"
-    if [[ $path == "$prefix"* && ${#prefix} -gt $best_length ]]; then
+    read -r name level <<<"$entry"
+    if [[ ${path%%/*} == "$name" ]]; then
       UNIT=$name
       LEVEL=$level
-      best_length=${#prefix}
+      return 0
     fi
   done
 }
@@ -47,7 +46,7 @@ check_tree() {
     file=${file#./}
     unit_of "$file"
     if [[ -z $UNIT ]]; then
-      echo "$file: in no layer (add its folder to scripts/check_layers.sh and ARCHITECTURE.md)"
+      echo "$file: in no layer (add its folder to scripts/check-layers.sh and ARCHITECTURE.md)"
       failures=$((failures + 1))
       continue
     fi
@@ -77,8 +76,8 @@ check_tree() {
   echo "layer check: every include points down"
 }
 
-# Runs the check on small trees: a clean one passes, an upward and a sideways
-# include fail and are named.
+# Runs the check on small trees: a clean one passes; upward and sideways
+# includes fail and are named.
 self_test() {
   local dir status=0 output
   dir=$(mktemp -d)
@@ -87,8 +86,8 @@ self_test() {
   echo '#include <string>' >"$dir/platform/platform.h"
   echo '#include "platform/platform.h"' >"$dir/core/state.h"
   echo '#include "core/state.h"' >"$dir/link/link.h"
-  printf '#include "link/link.h"\n#include "shell/command_rules.h"\n' >"$dir/transfer/send.cc"
-  echo '#include "core/state.h"' >"$dir/shell/command_rules.h"
+  printf '#include "link/link.h"\n#include "core/text.h"\n' >"$dir/transfer/send.cc"
+  echo '#include "platform/platform.h"' >"$dir/core/text.h"
   echo '#include "transfer/send.h"' >"$dir/shell/command_loop.cc"
   echo '#include "app/anything.h"' >"$dir/core/state_test.cc"
   echo '#include "app/anything.h"' >"$dir/tests/fixture.h"
@@ -109,7 +108,18 @@ self_test() {
   echo '#include "platform/platform.h"' >"$dir/core/state.h"
   echo '#include "shell/listings.h"' >>"$dir/transfer/send.cc"
   if output=$(check_tree "$dir") || [[ $output != *'transfer/send.cc:3: includes "shell/listings.h"'* ]]; then
-    echo "self-test: a sideways include was not named:"
+    echo "self-test: an include from transfer/ up to shell/ was not named:"
+    echo "$output"
+    status=1
+  fi
+
+  printf '#include "link/link.h"\n#include "core/text.h"\n' >"$dir/transfer/send.cc"
+  mkdir -p "$dir/app" "$dir/remote"
+  echo '#include "shell/command_loop.h"' >"$dir/app/main.cc"
+  echo '#include "app/main.h"' >"$dir/remote/term.cc"
+  if output=$(check_tree "$dir") || [[ $output != *'remote/term.cc:1: includes "app/main.h"'* ]] ||
+    [[ $output == *app/main.cc* ]]; then
+    echo "self-test: a sideways include was not named alone:"
     echo "$output"
     status=1
   fi

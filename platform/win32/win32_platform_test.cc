@@ -1,10 +1,11 @@
+#include "platform/win32/win32_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/server_fixture.h"
 

@@ -1,7 +1,7 @@
 // Test double: a Screen whose text and messages go to temporary files,
 // read back by the quaylink-term tests.
-#ifndef QUAYLINK_REMOTE_CAPTURED_SCREEN_H_
-#define QUAYLINK_REMOTE_CAPTURED_SCREEN_H_
+#ifndef QUAYLINK_TESTS_SUPPORT_CAPTURED_SCREEN_H_
+#define QUAYLINK_TESTS_SUPPORT_CAPTURED_SCREEN_H_
 
 #include <cstdio>
 #include <string>
@@ -50,4 +50,4 @@ class CapturedScreen {
 
 }  // namespace quaylink::remote
 
-#endif  // QUAYLINK_REMOTE_CAPTURED_SCREEN_H_
+#endif  // QUAYLINK_TESTS_SUPPORT_CAPTURED_SCREEN_H_

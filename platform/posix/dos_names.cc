@@ -1,0 +1,77 @@
+#include "platform/posix/dos_names.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/code_page.h"
+
+namespace quaylink {
+namespace {
+
+uint8_t Upper(char c) {
+  return UpperCase1252(static_cast<uint8_t>(c));
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool IsAtOrBelow(std::string_view path, std::string_view root) {
+  if (root == "/" || path == root) return true;
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != text.npos;
+}
+
+bool HasControlByte(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  if (GlobMatch(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      GlobMatch(pattern.substr(0, pattern.size() - 2), name)) {
+    return true;
+  }
+  if (!pattern.empty() && pattern.back() == '.' && name.find('.') == name.npos &&
+      GlobMatch(pattern.substr(0, pattern.size() - 1), name)) {
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> HostComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    path.remove_prefix(slash == path.npos ? path.size() : slash + 1);
+  }
+  return parts;
+}
+
+}  // namespace quaylink

@@ -1,0 +1,35 @@
+// The name rules of the DOS view: DOS patterns, names that do not exist for
+// the remote user, and host paths taken as text.
+#ifndef QUAYLINK_PLATFORM_POSIX_DOS_NAMES_H_
+#define QUAYLINK_PLATFORM_POSIX_DOS_NAMES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quaylink {
+
+// True when `name` matches the DOS pattern `pattern`: "*" any run of bytes,
+// "?" any one byte, case ignored (code page 1252); a trailing ".*" may also
+// match nothing (so "*.*" matches every name) and a trailing "." matches a
+// name without a dot.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// True when the host path `path` is `root` or lies below it; every host path
+// lies below "/". Both are taken as they are: no links are followed, no "."
+// or ".." resolved.
+bool IsAtOrBelow(std::string_view path, std::string_view root);
+
+// True when `text` holds "*" or "?".
+bool HasWildcard(std::string_view text);
+
+// True when `name` holds a byte below 32: such a name does not exist for the
+// remote user.
+bool HasControlByte(std::string_view name);
+
+// The components of a host path; empty ones and "." left out, ".." kept.
+std::vector<std::string> HostComponents(std::string_view path);
+
+}  // namespace quaylink
+
+#endif  // QUAYLINK_PLATFORM_POSIX_DOS_NAMES_H_
