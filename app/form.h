@@ -13,20 +13,21 @@ inline constexpr char kApplicationTitle[] = "Quaylink";
 inline constexpr char kVersionText[] = "1.3, 1999-01-16";
 
 // Reads the settings, sets the fixed texts, starts the event log when the
-// settings ask for it, opens the serial port and runs the command loop. Never returns: every path
-// ends the process.
+// settings ask for it, opens the line (`state.Line`) and runs the command
+// loop. Never returns: every path ends the process.
 [[noreturn]] void FormCreate(ServerState& state);
 
 // How this OS reads a name without a drive letter.
 NameRules HostNameRules();
 
-// The log's first line: the device, the speed and the settings file.
+// The log's first line: the line (the device and the speed, or standard
+// input and output) and the settings file.
 std::string StartEvent(ServerState& state);
 
 // The program entry: puts the read-only drives of the settings around
 // `platform`, then creates the main window where the platform has one (its
-// creation runs FormCreate), else runs FormCreate directly.
-int RunApplication(Platform& platform);
+// creation runs FormCreate), else runs FormCreate directly, on `line`.
+int RunApplication(Platform& platform, const LineChoice& line);
 
 }  // namespace quaylink
 

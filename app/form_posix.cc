@@ -7,9 +7,10 @@ NameRules HostNameRules() {
 }
 
 // No window system: the creation handler runs directly.
-int RunApplication(Platform& platform) {
+int RunApplication(Platform& platform, const LineChoice& line) {
   ReadOnlyDrives drives(platform, HostNameRules());
   ServerState state(drives);
+  state.Line = line;
   FormCreate(state);
 }
 

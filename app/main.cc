@@ -19,10 +19,10 @@ int Print(std::FILE* stream, const std::string& text, int status) {
 int main(int argc, char** argv) {
   using namespace quaylink;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  ProgramMode mode = ParseCommandLine(args);
+  ProgramOptions options = ParseCommandLine(args);
   // What an option prints goes to whoever started the program.
-  if (mode != ProgramMode::kServe) UseCallersConsole();
-  switch (mode) {
+  if (options.mode != ProgramMode::kServe) UseCallersConsole();
+  switch (options.mode) {
     case ProgramMode::kUsageError:
       return Print(stderr, std::string(kUsageLine) + "\n", 2);
     case ProgramMode::kHelp:
@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
     case ProgramMode::kCheck: {
       std::unique_ptr<Platform> platform = CreatePlatform();
       ReadOnlyDrives drives(*platform, HostNameRules());
-      return RunCheck(drives);
+      return RunCheck(drives, options.line);
     }
     case ProgramMode::kServe:
       break;
   }
   std::unique_ptr<Platform> platform = CreatePlatform();
-  return RunApplication(*platform);
+  return RunApplication(*platform, options.line);
 }

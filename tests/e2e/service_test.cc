@@ -69,12 +69,14 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
     int status;
     std::string out_starts;
     std::string err;
-  } cases[] = {
-      {{"--help"}, 0, "usage: quaylink [--check | --help | --version]\n", ""},
-      {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
-      {{"--bogus"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
-      {{"--check", "--help"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
-      {{"COM2"}, 2, "", "usage: quaylink [--check | --help | --version]\n"},
+  };
+  const std::string usage =
+      "usage: quaylink [--check] [--device PATH | --stdio [--telnet]] | --help | --version\n";
+  const Case cases[] = {
+      {{"--help"}, 0, usage, ""},   {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"--bogus"}, 2, "", usage},  {{"--check", "--help"}, 2, "", usage},
+      {{"COM2"}, 2, "", usage},     {{"--device"}, 2, "", usage},
+      {{"--telnet"}, 2, "", usage}, {{"--stdio", "--device", "{DEVICE}"}, 2, "", usage},
   };
   for (const Case& c : cases) {
     SessionOptions options;
