@@ -49,7 +49,10 @@ TEST(TelnetFilterTest, OfferAsksForEchoSuppressGoAheadAndBinaryBothWays) {
 
 TEST(TelnetFilterTest, EscapeDoublesEveryIac) {
   EXPECT_EQ(TelnetFilter::Escape(""), "");
-  EXPECT_EQ(TelnetFilter::Escape("a\xff" "b\xff\xff"), "a\xff\xff" "b\xff\xff\xff\xff");
+  EXPECT_EQ(TelnetFilter::Escape("a\xff"
+                                 "b\xff\xff"),
+            "a\xff\xff"
+            "b\xff\xff\xff\xff");
   EXPECT_EQ(TelnetFilter::Escape(std::string("\0\r\n", 3)), std::string("\0\r\n", 3));
 }
 
@@ -62,29 +65,36 @@ TEST(TelnetFilterTest, DataCommandsAndAnswers) {
   };
   const std::vector<Case> cases = {
       {"plain bytes pass", "dir\r", "dir\r", ""},
-      {"a doubled IAC is one 255", "a" + kIac + kIac + "b", "a\xff" "b", ""},
+      {"a doubled IAC is one 255", "a" + kIac + kIac + "b",
+       "a\xff"
+       "b",
+       ""},
       {"answers to the offer are not answered again",
        kDo + kEcho + kDo + kSga + kDo + kBinary + kWill + kBinary, "", ""},
-      {"an option asked for twice is answered once", kWill + kSga + kWill + kSga, "",
-       kDo + kSga},
+      {"an option asked for twice is answered once", kWill + kSga + kWill + kSga, "", kDo + kSga},
       {"the client may not echo", kWill + kEcho, "", kDont + kEcho},
       {"unknown options are refused both ways",
        kDo + kTerminalType + kWill + kWindowSize + kDo + kLinemode, "",
        kWont + kTerminalType + kDont + kWindowSize + kWont + kLinemode},
-      {"turning off what is on is confirmed, once", kDo + kEcho + kDont + kEcho + kDont + kEcho,
-       "", kWont + kEcho},
+      {"turning off what is on is confirmed, once", kDo + kEcho + kDont + kEcho + kDont + kEcho, "",
+       kWont + kEcho},
       {"a refusal of our own request is not answered", kWont + kBinary + kDont + kBinary, "", ""},
       {"off again after a refusal, a new request is agreed", kDont + kEcho + kDo + kEcho, "",
        kWill + kEcho},
-      {"other commands are dropped", "a\xff\xf1" "b\xff\xf6" "c\xff\xf9", "abc", ""},
+      {"other commands are dropped",
+       "a\xff\xf1"
+       "b\xff\xf6"
+       "c\xff\xf9",
+       "abc", ""},
       {"a subnegotiation is dropped whole", "x" + kSb + kTerminalType + "\x01" + kSe + "y", "xy",
        ""},
       {"a doubled IAC inside a subnegotiation does not end it",
-       kSb + kWindowSize + std::string("\0\x50", 2) + kIac + kIac + std::string("\0\x18", 2) +
-           kSe + "z", "z", ""},
+       kSb + kWindowSize + std::string("\0\x50", 2) + kIac + kIac + std::string("\0\x18", 2) + kSe +
+           "z",
+       "z", ""},
       {"Enter as CR NUL or CR LF is CR", std::string("a\r\0b\r\nc\r", 8), "a\rb\rc\r", ""},
-      {"only the byte right after CR goes", std::string("\r\r\n\n\0", 5), std::string("\r\r\n\0", 4),
-       ""},
+      {"only the byte right after CR goes", std::string("\r\r\n\n\0", 5),
+       std::string("\r\r\n\0", 4), ""},
       {"after the client agrees to BINARY every byte is data",
        kWill + kBinary + std::string("\r\0\r\n", 4), std::string("\r\0\r\n", 4), ""},
       {"when the client leaves BINARY, Enter is CR again",
@@ -135,8 +145,7 @@ class TelnetPortTest : public ::testing::Test {
 
 TEST_F(TelnetPortTest, TheOfferGoesBeforeTheFirstWrite) {
   WriteAll("Quaylink\xff");
-  EXPECT_EQ(line_->writes(),
-            (std::vector<std::string>{TelnetFilter::Offer(), "Quaylink\xff\xff"}));
+  EXPECT_EQ(line_->writes(), (std::vector<std::string>{TelnetFilter::Offer(), "Quaylink\xff\xff"}));
 }
 
 TEST_F(TelnetPortTest, ReadsAnswerNegotiationAndDeliverOnlyData) {
@@ -147,7 +156,9 @@ TEST_F(TelnetPortTest, ReadsAnswerNegotiationAndDeliverOnlyData) {
     ASSERT_EQ(port_->Read(&byte, 0), ReadResult::kByte);
     got.push_back(static_cast<char>(byte));
   }
-  EXPECT_EQ(got, "d\xff" "r");
+  EXPECT_EQ(got,
+            "d\xff"
+            "r");
   EXPECT_EQ(line_->Output(), TelnetFilter::Offer() + kWont + kTerminalType);
   uint8_t byte = 0;
   EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kFailed);  // the script is used up
@@ -161,7 +172,9 @@ TEST_F(TelnetPortTest, ACommandAloneIsNothingRead) {
 
 TEST_F(TelnetPortTest, AWriteCutInsideADoubledIacOwesItsSecondHalf) {
   line_->TakeAtMost(2);
-  WriteAll("a\xff" "b");
+  WriteAll(
+      "a\xff"
+      "b");
   std::vector<std::string> writes = line_->writes();
   ASSERT_GE(writes.size(), 3u);
   // The offer two bytes at a time, then "a" and the first IAC; the second
@@ -169,7 +182,9 @@ TEST_F(TelnetPortTest, AWriteCutInsideADoubledIacOwesItsSecondHalf) {
   EXPECT_EQ(writes[writes.size() - 3], "a\xff");
   EXPECT_EQ(writes[writes.size() - 2], "\xff");
   EXPECT_EQ(writes.back(), "b");
-  EXPECT_EQ(line_->Output(), TelnetFilter::Offer() + "a\xff\xff" "b");
+  EXPECT_EQ(line_->Output(), TelnetFilter::Offer() +
+                                 "a\xff\xff"
+                                 "b");
 }
 
 }  // namespace
