@@ -44,11 +44,28 @@ std::string TextLine(Platform& os, const Setting& setting) {
   return line + Quoted(text);
 }
 
+// Sets the port up as the server would: "Port: opened, ..." and the port
+// closed again with its own settings back, or "Port: <the message>" with
+// the message in `*fatal`.
+std::string PortLine(ServerState& state, std::string* fatal) {
+  PortFailure failure;
+  if (!SetUpPort(state, &failure)) {
+    if (failure.close_port && state.PortHandle) state.PortHandle->Close();
+    *fatal = std::string(failure.message) + ": " + failure.cause;
+    return std::string("Port: ") + *fatal;
+  }
+  std::string settings = state.PortHandle->LineSettings();
+  state.PortHandle->Close();
+  return "Port: opened, definition " + Quoted(state.CommDefinition) + " taken" +
+         (settings.empty() ? "" : "; the driver holds " + settings);
+}
+
 }  // namespace
 
-std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
+std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, std::string* fatal) {
   ServerState state(os);
   ReadSettings(state);
+  state.Line = line_choice;
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
 
@@ -86,20 +103,18 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
   line(readonly);
 
   const std::string& port = state.Settings.PortName;
-  std::string device = os.DescribePort(port);
-  line("Device: " + (device.empty() ? port + " names no serial device" : port + " is " + device));
-  PortFailure failure;
-  if (SetUpPort(state, &failure)) {
-    std::string settings = state.PortHandle->LineSettings();
-    line("Port: opened, definition " + Quoted(state.CommDefinition) + " taken" +
-         (settings.empty() ? "" : "; the driver holds " + settings));
-    // Puts the port's own settings back.
-    state.PortHandle->Close();
-    fatal->clear();
+  fatal->clear();
+  if (state.Line.source == LineSource::kStandard) {
+    line("Line: " + LineName(state) + " (--stdio); not opened by --check");
   } else {
-    if (failure.close_port && state.PortHandle) state.PortHandle->Close();
-    *fatal = std::string(failure.message) + ": " + failure.cause;
-    line(std::string("Port: ") + failure.message + ": " + failure.cause);
+    if (state.Line.source == LineSource::kDevice) {
+      line("Device: " + state.Line.device + ", from --device (in place of " + port + ")");
+    } else {
+      std::string device = os.DescribePort(port);
+      line("Device: " +
+           (device.empty() ? port + " names no serial device" : port + " is " + device));
+    }
+    line(PortLine(state, fatal));
   }
 
   bool found = os.SetCurrentDirectory(state.Settings.InitialDirectory);
@@ -120,9 +135,9 @@ std::string CheckReport(ReadOnlyDrives& os, std::string* fatal) {
   return out;
 }
 
-int RunCheck(ReadOnlyDrives& platform) {
+int RunCheck(ReadOnlyDrives& platform, const LineChoice& line) {
   std::string fatal;
-  std::string report = CheckReport(platform, &fatal);
+  std::string report = CheckReport(platform, line, &fatal);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   if (fatal.empty()) return 0;

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "core/event_log.h"
 #include "link/link.h"
+#include "link/port_failure.h"
 #include "shell/command_loop.h"
 
 namespace quaylink {
@@ -28,11 +29,10 @@ EventLogPlace EventLogPlaceOf(Platform& platform, bool as_service) {
 }
 
 std::string StartEvent(ServerState& state) {
-  const std::string& port = state.Settings.PortName;
-  std::string device = state.platform.DescribePort(port);
   std::string source = state.platform.SettingsSource();
-  return "start: " + (device.empty() ? port : device + " (" + port + ")") + ", " +
-         state.Settings.SpeedText + " baud, settings " +
+  std::string speed =
+      state.Line.source == LineSource::kStandard ? "" : ", " + state.Settings.SpeedText + " baud";
+  return "start: " + LineName(state) + speed + ", settings " +
          (source.empty() ? "none found, defaults apply" : source);
 }
 

@@ -12,10 +12,10 @@ OptionSet HostOptions() {
 
 // Never asked for: the POSIX command line has no service options (systemd
 // runs the plain server).
-int RunAsService(const std::string&) {
+int RunAsService(const LineChoice&) {
   return 2;
 }
-int InstallAsService(const std::string&) {
+int InstallAsService(const LineChoice&) {
   return 2;
 }
 int UninstallAsService() {
@@ -23,9 +23,10 @@ int UninstallAsService() {
 }
 
 // No window system: the creation handler runs directly.
-int RunApplication(Platform& platform) {
+int RunApplication(Platform& platform, const LineChoice& line) {
   ReadOnlyDrives drives(platform, HostNameRules());
   ServerState state(drives);
+  state.Line = line;
   FormCreate(state);
 }
 

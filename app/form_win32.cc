@@ -68,9 +68,10 @@ OptionSet HostOptions() {
   return OptionSet::kWindows;
 }
 
-int RunApplication(Platform& platform) {
+int RunApplication(Platform& platform, const LineChoice& line) {
   ReadOnlyDrives drives(platform, HostNameRules());
   ServerState state(drives);
+  state.Line = line;
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA form_class{};
   form_class.cbSize = sizeof form_class;

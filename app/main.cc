@@ -19,12 +19,12 @@ int Print(std::FILE* stream, const std::string& text, int status) {
 int main(int argc, char** argv) {
   using namespace quaylink;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  CommandLine line = ParseCommandLine(args, HostOptions());
+  ProgramOptions options = ParseCommandLine(args, HostOptions());
   // What an option prints, and the event log, go to whoever started the
   // program (on Windows: the console of the one who started it, whose Ctrl-C
   // then stops it). A service has nobody.
-  if (line.mode != ProgramMode::kService) UseCallersConsole();
-  switch (line.mode) {
+  if (options.mode != ProgramMode::kService) UseCallersConsole();
+  switch (options.mode) {
     case ProgramMode::kUsageError:
       return Print(stderr, UsageLine(HostOptions()) + "\n", 2);
     case ProgramMode::kHelp:
@@ -34,17 +34,17 @@ int main(int argc, char** argv) {
     case ProgramMode::kCheck: {
       std::unique_ptr<Platform> platform = CreatePlatform();
       ReadOnlyDrives drives(*platform, HostNameRules());
-      return RunCheck(drives);
+      return RunCheck(drives, options.line);
     }
     case ProgramMode::kService:
-      return RunAsService(line.device);
+      return RunAsService(options.line);
     case ProgramMode::kInstallService:
-      return InstallAsService(line.device);
+      return InstallAsService(options.line);
     case ProgramMode::kUninstallService:
       return UninstallAsService();
     case ProgramMode::kServe:
       break;
   }
   std::unique_ptr<Platform> platform = CreatePlatform();
-  return RunApplication(*platform);
+  return RunApplication(*platform, options.line);
 }

@@ -9,40 +9,22 @@
 #include "app/form.h"
 #include "app/settings.h"
 #include "link/link.h"
-#include "platform/forwarding_platform.h"
 #include "platform/win32/service.h"
 
 namespace quaylink {
 
 namespace {
 
-// The settings with Port= answered by the service's --device COM<n>.
-class ServicePort final : public ForwardingPlatform {
- public:
-  ServicePort(Platform& target, std::string device)
-      : ForwardingPlatform(target), device_(std::move(device)) {}
-
-  std::string GetProfileString(std::string_view section, std::string_view key,
-                               std::string_view default_value) override {
-    if (!device_.empty() && section == kPortSetting.section && key == kPortSetting.key) {
-      return device_.substr(3);
-    }
-    return ForwardingPlatform::GetProfileString(section, key, default_value);
-  }
-
- private:
-  std::string device_;
-};
-
 class ServerRun final : public win32::ServiceRun {
  public:
-  ServerRun(Platform& platform, const std::string& device)
-      : port_(platform, device), drives_(port_, HostNameRules()), state_(drives_) {}
+  ServerRun(Platform& platform, const LineChoice& line)
+      : drives_(platform, HostNameRules()), state_(drives_) {
+    state_.Line = line;
+  }
 
   void Serve() override { FormCreate(state_, true); }
 
  private:
-  ServicePort port_;
   ReadOnlyDrives drives_;
   ServerState state_;
 };
@@ -66,11 +48,11 @@ int Report(bool ok, const std::string& message) {
 
 }  // namespace
 
-int RunAsService(const std::string& device) {
+int RunAsService(const LineChoice& line) {
   std::string error;
   bool ran = win32::RunService(
-      [device](Platform& platform) -> std::unique_ptr<win32::ServiceRun> {
-        return std::make_unique<ServerRun>(platform, device);
+      [line](Platform& platform) -> std::unique_ptr<win32::ServiceRun> {
+        return std::make_unique<ServerRun>(platform, line);
       },
       LogFatalMessage, &error);
   if (ran) return 0;
@@ -79,9 +61,12 @@ int RunAsService(const std::string& device) {
   return Report(false, error);
 }
 
-int InstallAsService(const std::string& device) {
+int InstallAsService(const LineChoice& line) {
   std::string message;
-  bool ok = win32::InstallService(device.empty() ? "" : " --device " + device, &message);
+  // The service's command line names the device as given (no quote can be
+  // part of a Windows device name).
+  bool ok = win32::InstallService(
+      line.source == LineSource::kDevice ? " --device \"" + line.device + "\"" : "", &message);
   return Report(ok, message);
 }
 

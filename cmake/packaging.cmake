@@ -62,6 +62,11 @@ if(NOT WIN32)
   configure_file(dist/quaylink@.service.in ${CMAKE_BINARY_DIR}/dist/quaylink@.service @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/dist/quaylink@.service
           DESTINATION ${QUAYLINK_SYSTEMD_UNIT_DIR})
+  # One server per TCP connection: installed, never enabled by the package.
+  configure_file(dist/quaylink-tcp@.service.in ${CMAKE_BINARY_DIR}/dist/quaylink-tcp@.service
+                 @ONLY)
+  install(FILES dist/quaylink-tcp.socket ${CMAKE_BINARY_DIR}/dist/quaylink-tcp@.service
+          DESTINATION ${QUAYLINK_SYSTEMD_UNIT_DIR})
   install(FILES dist/quaylink.sysusers DESTINATION ${QUAYLINK_SYSUSERS_DIR} RENAME quaylink.conf)
 
   # The commented settings sample, the udev rule and the drop-in example.
@@ -105,8 +110,9 @@ escape-framed format with XON/XOFF flow control.
 .
 The package holds the server, the remote side quaylink-term for a Linux
 remote computer, the systemd unit quaylink@.service that serves one serial
-device and restarts after each session, and a commented sample settings
-file.")
+device and restarts after each session, the socket units quaylink-tcp.socket
+and quaylink-tcp@.service that serve each TCP connection on their own
+(installed, not enabled), and a commented sample settings file.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/dist/debian/postinst)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   include(CPack)

@@ -171,6 +171,15 @@ class Win32Platform final : public Platform {
     return win32::OpenWin32SerialPort(port_name, reason);
   }
 
+  std::unique_ptr<SerialPort> OpenDevice(const std::string& path, std::string* reason) override {
+    return win32::OpenWin32SerialPort(path, reason);
+  }
+
+  std::unique_ptr<SerialPort> OpenStandardLine(std::string* reason) override {
+    if (reason != nullptr) *reason = "standard input as the line is not available on Windows";
+    return nullptr;
+  }
+
   std::string DescribePort(const std::string& port_name) override {
     return win32::PortDeviceName(port_name);
   }

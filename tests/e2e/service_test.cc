@@ -64,20 +64,31 @@ std::string TextLines(std::string text) {
 }
 
 TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
-  // Windows also has the options of the service.
-  const std::string usage = PerPlatform(
-      "usage: quaylink [--check | --help | --version]\n",
-      "usage: quaylink [--check | --help | --version | --install-service [--device COMn] | "
-      "--uninstall-service | --service [--device COMn]]\n");
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out_starts;
     std::string err;
-  } cases[] = {
-      {{"--help"}, 0, usage, ""},  {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
-      {{"--bogus"}, 2, "", usage}, {{"--check", "--help"}, 2, "", usage},
-      {{"COM2"}, 2, "", usage},    {{"--service", "--device", "/dev/ttyS1"}, 2, "", usage},
+  };
+  // Windows also has the options of the service.
+  const std::string posix_usage =
+      "usage: quaylink [--check] [--device PATH | --stdio [--telnet]] | --help | --version";
+  const std::string usage =
+      PerPlatform(posix_usage,
+                  posix_usage +
+                      " | --install-service [--device PATH] | --uninstall-service | --service "
+                      "[--device PATH]") +
+      "\n";
+  const Case cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"--bogus"}, 2, "", usage},
+      {{"--check", "--help"}, 2, "", usage},
+      {{"COM2"}, 2, "", usage},
+      {{"--device"}, 2, "", usage},
+      {{"--telnet"}, 2, "", usage},
+      {{"--stdio", "--device", "{DEVICE}"}, 2, "", usage},
+      {{"--service", "--check"}, 2, "", usage},
   };
   for (const Case& c : cases) {
     SessionOptions options;

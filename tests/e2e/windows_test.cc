@@ -207,7 +207,7 @@ TEST(WindowsServiceE2e, ServesAgainAfterQuitAndStopsCleanly) {
   EXPECT_EQ(session.WaitExit(10000), 0);
   EXPECT_NE(session.StandardOutput().find("Service Quaylink installed: "), std::string::npos)
       << session.StandardOutput();
-  EXPECT_NE(session.StandardOutput().find(" --service --device COM2"), std::string::npos);
+  EXPECT_NE(session.StandardOutput().find(" --service --device \"COM2\""), std::string::npos);
   ASSERT_EQ(RunWine({"net", "start", "Quaylink"}), 0);
   const std::string greeting = "\f\f\a--- Quaylink,1.3, 1999-01-16 ---\r\n" + kPrompt;
   EXPECT_EQ(session.ReadUntil(kPrompt, 10000), greeting);
@@ -225,8 +225,7 @@ TEST(WindowsServiceE2e, ServesAgainAfterQuitAndStopsCleanly) {
       },
       5000));
   std::vector<std::string> events = LogEvents(log);
-  const std::string start =
-      "start: \\\\.\\COM2 (COM2), 2400 baud, settings C:\\windows\\QUAYLINK.INI";
+  const std::string start = "start: COM2 (--device), 2400 baud, settings C:\\windows\\QUAYLINK.INI";
   EXPECT_EQ(events, (std::vector<std::string>{
                         start, "command: quit", "QUIT: the remote user ends the server",
                         "end: status 0", start, "end: stopped by signal 15"}));
@@ -254,8 +253,7 @@ TEST(WindowsServiceE2e, FailureGoesToTheLogAndIsTriedAgain) {
   EXPECT_EQ(RunWine({"net", "stop", "Quaylink"}), 0);
   std::vector<std::string> events = LogEvents(log);
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[0].rfind("end: status 1, Invalid handle: \\\\.\\COM9 (COM9)", 0), 0u)
-      << events[0];
+  EXPECT_EQ(events[0].rfind("end: status 1, Invalid handle: COM9 (--device)", 0), 0u) << events[0];
   EXPECT_EQ(events[1], events[0]);
   // Not at once: the second try comes after the wait.
   EXPECT_GE(waited.count(), 1500);
