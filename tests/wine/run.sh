@@ -121,6 +121,13 @@ check_download() {
   done
   grep -q '^Quaylink: [A-Za-z]* failed\|^Quaylink: Invalid handle' "$work/check-errors.txt" ||
     { echo "unpacked --check: no port failure on standard error" >&2; return 1; }
+  # QUAYLINK.INI in the Windows directory comes first.
+  printf '[Comport]\r\nSpeed=4800\r\n' >"$base/drive_c/windows/QUAYLINK.INI"
+  wine "$exe" --check </dev/null 2>/dev/null | tr -d '\r' >"$work/check.txt" || true
+  rm -f "$base/drive_c/windows/QUAYLINK.INI"
+  for line in 'Settings file: C:\windows\QUAYLINK.INI' '[Comport] Speed: 4800 (baud=4800)'; do
+    grep -qxF "$line" "$work/check.txt" || { echo "Windows directory first: no line: $line" >&2; return 1; }
+  done
 }
 download_status=0
 (check_download) || download_status=$?
