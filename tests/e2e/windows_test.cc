@@ -205,6 +205,8 @@ TEST(WindowsServiceE2e, ServesAgainAfterQuitAndStopsCleanly) {
   PtySession session(options);
   InstalledService cleanup;
   EXPECT_EQ(session.WaitExit(10000), 0);
+  // Started by hand, --service says what it is for and ends.
+  EXPECT_EQ(RunWine({WineBuildExe("quaylink.exe"), "--service"}), 1);
   EXPECT_NE(session.StandardOutput().find("Service Quaylink installed: "), std::string::npos)
       << session.StandardOutput();
   EXPECT_NE(session.StandardOutput().find(" --service --device \"COM2\""), std::string::npos);
