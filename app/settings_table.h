@@ -39,9 +39,10 @@ inline constexpr Setting kSettings[] = {
      "the file the event log is appended to, in place of standard error"},
     {"Devices", "COM<n>", KeyForm::kPortName, false, "", "the device a port name stands for"},
     {"Drives", "<letter>", KeyForm::kDriveLetter, false, "", "the host directory a drive shows"},
-    {"Readonly", "All", KeyForm::kName, true, "0", "every drive read-only, for any number but 0"},
+    {"Readonly", "All", KeyForm::kName, true, "0",
+     "every drive read-only, for any value but empty or 0"},
     {"Readonly", "<letter>", KeyForm::kDriveLetter, true, "0",
-     "the drive read-only, for any number but 0"},
+     "the drive read-only, for any value but empty or 0"},
 };
 
 // The row of a key of the file, section and key in any case; null for a key

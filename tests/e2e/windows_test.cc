@@ -227,7 +227,9 @@ TEST(WindowsServiceE2e, ServesAgainAfterQuitAndStopsCleanly) {
       },
       5000));
   std::vector<std::string> events = LogEvents(log);
-  const std::string start = "start: COM2 (--device), 2400 baud, settings C:\\windows\\QUAYLINK.INI";
+  // (The log shows each backslash doubled.)
+  const std::string start =
+      "start: COM2 (--device), 2400 baud, settings C:\\\\windows\\\\QUAYLINK.INI";
   EXPECT_EQ(events, (std::vector<std::string>{
                         start, "command: quit", "QUIT: the remote user ends the server",
                         "end: status 0", start, "end: stopped by signal 15"}));
