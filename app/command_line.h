@@ -37,8 +37,8 @@ enum class OptionSet { kPosix, kWindows };
 
 // The arguments after the program name: nothing serves the settings' port;
 // --device PATH (or --device=PATH) or --stdio, with --telnet after it or
-// before it, name the line, alone or with --check; --help and --version
-// stand alone. With kWindows also --service or --install-service, alone or
+// before it, name the line, alone or with --check; --help (-h) and
+// --version (-V) stand alone. With kWindows also --service or --install-service, alone or
 // with --device PATH, and --uninstall-service alone. A repeated option,
 // --device with --stdio, --telnet without --stdio, a --device without its
 // path, and anything else are kUsageError. What PATH may be is the

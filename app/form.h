@@ -28,7 +28,8 @@ EventLogPlace EventLogPlaceOf(Platform& platform, bool as_service);
 NameRules HostNameRules();
 
 // The log's first line: the line (the device and the speed, or standard
-// input and output) and the settings file.
+// input and output) and the settings file, and how slow DOWNLOAD is when the
+// poll time-out holds it back.
 std::string StartEvent(ServerState& state);
 
 // The program entry: puts the read-only drives of the settings around
