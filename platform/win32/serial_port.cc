@@ -1,6 +1,6 @@
 #include "platform/win32/serial_port.h"
 
-#include "platform/win32/stop_watcher.h"
+#include "platform/stop_request.h"
 #include "platform/win32/windows_api.h"
 
 namespace quaylink::win32 {
@@ -77,14 +77,16 @@ class Win32SerialPort final : public SerialPort {
       DWORD errors = 0;
       COMSTAT status{};
       if (!Open() || !ClearCommError(handle_, &errors, &status)) return false;
-      if (left <= 0 || PendingStop() != 0) return true;
+      if (left <= 0 || StopRequestSignal() != 0) return true;
       ::Sleep(static_cast<DWORD>(left < kSliceMs ? left : kSliceMs));
     }
   }
 
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {
     if (!Open()) return ReadResult::kFailed;
-    int wanted = timeout_ms < 0 ? read_timeout_ms_ : timeout_ms;
+    // A wait without a limit is made of read attempts of the set time-out:
+    // so the caller looks at its stop flag between them.
+    int wanted = timeout_ms < 0 || timeout_ms == kNoTimeLimit ? read_timeout_ms_ : timeout_ms;
     // The port's time-outs change only when a caller asks for another wait.
     if (wanted != applied_read_timeout_ms_ && !ApplyTimeouts(wanted)) return ReadResult::kFailed;
     DWORD got = 0;

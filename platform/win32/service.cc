@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/stop_request.h"
 #include "platform/win32/serial_port.h"
 #include "platform/win32/stop_watcher.h"
 #include "platform/win32/windows_api.h"
@@ -38,7 +39,7 @@ DWORD WINAPI ServiceControl(DWORD control, DWORD, LPVOID, LPVOID) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
-      RequestStop(kStopByTerminate);
+      NoteStopRequest(kStopByTerminate);
       SetEvent(context->stop_event);
       ReportStatus(SERVICE_STOP_PENDING, 3000);
       return NO_ERROR;
@@ -72,9 +73,9 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
   if (context->status_handle == nullptr) return;
   context->stop_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ReportStatus(SERVICE_RUNNING, 0);
-  while (PendingStop() == 0) {
+  while (StopRequestSignal() == 0) {
     DWORD status = RunOnce();
-    if (PendingStop() != 0) break;
+    if (StopRequestSignal() != 0) break;
     if (status != 0 && context->stop_event != nullptr) {
       WaitForSingleObject(context->stop_event, kRetryAfterFailureMs);
     }

@@ -2,13 +2,13 @@
 
 #include <atomic>
 
+#include "platform/stop_request.h"
 #include "platform/win32/windows_api.h"
 
 namespace quaylink::win32 {
 
 namespace {
 
-std::atomic<int> pending_stop{0};
 std::atomic<bool> watching{false};
 
 // After the console's closing, a logoff or a shutdown the system ends the
@@ -20,15 +20,15 @@ constexpr DWORD kEndingGraceMs = 10000;
 BOOL WINAPI ConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-      RequestStop(kStopByInterrupt);
+      NoteStopRequest(kStopByInterrupt);
       return TRUE;
     case CTRL_BREAK_EVENT:
-      RequestStop(kStopByTerminate);
+      NoteStopRequest(kStopByTerminate);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      RequestStop(kStopByTerminate);
+      NoteStopRequest(kStopByTerminate);
       ::Sleep(kEndingGraceMs);
       return TRUE;
     default:
@@ -40,14 +40,14 @@ LRESULT CALLBACK WatcherWindowProc(HWND window, UINT message, WPARAM wparam, LPA
   switch (message) {
     case WM_CLOSE:
       // The window stays: the server's end ends the process and it with it.
-      RequestStop(kStopByTerminate);
+      NoteStopRequest(kStopByTerminate);
       return 0;
     case WM_QUERYENDSESSION:
-      RequestStop(kStopByTerminate);
+      NoteStopRequest(kStopByTerminate);
       return TRUE;
     case WM_ENDSESSION:
       if (wparam != FALSE) {
-        RequestStop(kStopByTerminate);
+        NoteStopRequest(kStopByTerminate);
         ::Sleep(kEndingGraceMs);
       }
       return 0;
@@ -88,15 +88,6 @@ void WatchForStopRequests() {
   SetConsoleCtrlHandler(ConsoleControl, TRUE);
   HANDLE thread = CreateThread(nullptr, 0, WatcherThread, nullptr, 0, nullptr);
   if (thread != nullptr) CloseHandle(thread);
-}
-
-void RequestStop(int signal) {
-  int none = 0;
-  pending_stop.compare_exchange_strong(none, signal);
-}
-
-int PendingStop() {
-  return pending_stop.load();
 }
 
 }  // namespace quaylink::win32

@@ -1,6 +1,7 @@
-// Requests to stop quaylink.exe, taken as a note instead of an end, so that
-// the server can close what it holds first (the Windows counterpart of the
-// POSIX stop signals).
+// Requests to stop quaylink.exe, noted in the stop flag of both programs
+// (platform/stop_request.h) instead of ending it, so that the server can
+// close what it holds first (the Windows counterpart of the POSIX stop
+// signals).
 //
 // The command loop never pumps window messages, so the requests are caught
 // beside it: a console control handler (Ctrl-C, Ctrl-Break, the console
@@ -27,12 +28,6 @@ inline constexpr char kStopWatcherClass[] = "QuaylinkStopWatcher";
 // installs the console control handler and starts the watcher thread with
 // its window. Calling it again changes nothing.
 void WatchForStopRequests();
-
-// Notes a stop request; the first one is kept. Safe from any thread.
-void RequestStop(int signal);
-
-// The stop request noted so far, or 0. Safe from any thread.
-int PendingStop();
 
 }  // namespace quaylink::win32
 

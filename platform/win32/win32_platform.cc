@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_request.h"
 #include "platform/win32/locale_format.h"
 #include "platform/win32/serial_port.h"
 #include "platform/win32/stop_watcher.h"
@@ -379,11 +380,11 @@ class Win32Platform final : public Platform {
   }
 
   // A service is told to stop by the service control manager, which notes
-  // the request itself.
+  // the request itself in the stop flag.
   void CatchStopSignals() override {
     if (!service_report_) win32::WatchForStopRequests();
   }
-  int StopSignal() override { return win32::PendingStop(); }
+  int StopSignal() override { return StopRequestSignal(); }
   [[noreturn]] void EndByStopSignal(int signal) override { ExitProcess(128 + signal); }
 
   // Under the service the server runs on a thread of its own, and its end is
