@@ -28,6 +28,12 @@ class ForwardingPlatform : public Platform {
   std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
     return target_.OpenPort(port_name, reason);
   }
+  std::unique_ptr<SerialPort> OpenDevice(const std::string& path, std::string* reason) override {
+    return target_.OpenDevice(path, reason);
+  }
+  std::unique_ptr<SerialPort> OpenStandardLine(std::string* reason) override {
+    return target_.OpenStandardLine(reason);
+  }
   std::string DescribePort(const std::string& port_name) override {
     return target_.DescribePort(port_name);
   }
