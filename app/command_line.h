@@ -13,7 +13,8 @@ enum class ProgramMode { kServe, kHelp, kVersion, kCheck, kUsageError };
 inline constexpr char kUsageLine[] = "usage: quaylink [--check | --help | --version]";
 
 // The mode the arguments after the program name ask for: nothing is kServe;
-// exactly one of --help, --version, --check; anything else kUsageError.
+// exactly one of --help (-h), --version (-V), --check; anything else
+// kUsageError.
 ProgramMode ParseCommandLine(const std::vector<std::string>& args);
 
 // What --help prints: the usage line and a few lines on each option.

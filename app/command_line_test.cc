@@ -16,7 +16,10 @@ TEST(CommandLineTest, EachArgumentListAndTheModeItAsksFor) {
       {{"--check"}, ProgramMode::kCheck},
       {{"--check", "--help"}, ProgramMode::kUsageError},  // one option at a time
       {{"--check", "extra"}, ProgramMode::kUsageError},
-      {{"-h"}, ProgramMode::kUsageError},
+      {{"-h"}, ProgramMode::kHelp},
+      {{"-V"}, ProgramMode::kVersion},
+      {{"-v"}, ProgramMode::kUsageError},
+      {{"-h", "-V"}, ProgramMode::kUsageError},
       {{"--HELP"}, ProgramMode::kUsageError},
       {{"--check=1"}, ProgramMode::kUsageError},
       {{""}, ProgramMode::kUsageError},

@@ -1,5 +1,6 @@
 #include "app/form.h"
 
+#include "app/download_rate.h"
 #include "app/event_log_sink.h"
 #include "app/settings.h"
 #include "core/event_log.h"
@@ -25,9 +26,12 @@ std::string StartEvent(ServerState& state) {
   const std::string& port = state.Settings.PortName;
   std::string device = state.platform.DescribePort(port);
   std::string source = state.platform.SettingsSource();
+  std::string slow =
+      SlowDownloadNote(state.PollTimeout, ReadInteger(state.platform, kSpeedSetting));
   return "start: " + (device.empty() ? port : device + " (" + port + ")") + ", " +
          state.Settings.SpeedText + " baud, settings " +
-         (source.empty() ? "none found, defaults apply" : source);
+         (source.empty() ? "none found, defaults apply" : source) +
+         (slow.empty() ? "" : "; " + slow);
 }
 
 }  // namespace quaylink

@@ -20,7 +20,8 @@ inline constexpr char kVersionText[] = "1.3, 1999-01-16";
 // How this OS reads a name without a drive letter.
 NameRules HostNameRules();
 
-// The log's first line: the device, the speed and the settings file.
+// The log's first line: the device, the speed and the settings file, and how
+// slow DOWNLOAD is when the poll time-out holds it back.
 std::string StartEvent(ServerState& state);
 
 // The program entry: puts the read-only drives of the settings around

@@ -16,9 +16,10 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
-# The end-to-end tests drive quaylink-term as picocom's transfer helper, and
-# read and write through a small FUSE file system of faults.
-TEST_PACKAGES=(picocom tmux fuse3 libfuse3-dev pkg-config)
+# The end-to-end tests drive quaylink-term as the transfer helper of picocom,
+# minicom and GNU screen, and read and write through a small FUSE file system
+# of faults.
+TEST_PACKAGES=(picocom minicom screen tmux fuse3 libfuse3-dev pkg-config)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
 # The benchmark's anchors and tools (bench/run.sh, and its smoke run here).
 BENCH_PACKAGES=(socat lrzsz time python3)
