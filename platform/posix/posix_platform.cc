@@ -22,6 +22,7 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/posix/write_all.h"
+#include "platform/stop_request.h"
 
 namespace quaylink {
 namespace {
@@ -169,7 +170,7 @@ class PosixPlatform final : public Platform {
   }
 
   void CatchStopSignals() override { CatchPosixStopSignals(); }
-  int StopSignal() override { return PendingStopSignal(); }
+  int StopSignal() override { return StopRequestSignal(); }
   [[noreturn]] void EndByStopSignal(int signal) override {
     std::fflush(nullptr);
     DieBySignal(signal);
