@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/download_rate.h"
+#include "app/event_log_sink.h"
+#include "app/form.h"
 #include "app/settings.h"
 #include "core/server_state.h"
 #include "link/port_failure.h"
@@ -45,6 +47,22 @@ std::string TextLine(Platform& os, const Setting& setting) {
   std::string line = std::string("[") + setting.section + "] " + setting.key + ": ";
   if (text == kMissing) return line + "not set, " + Quoted(setting.default_value) + " is used";
   return line + Quoted(text);
+}
+
+// Sets the port up as the server would: "Port: opened, ..." and the port
+// closed again with its own settings back, or "Port: <the message>" with
+// the message in `*fatal`.
+std::string PortLine(ServerState& state, std::string* fatal) {
+  PortFailure failure;
+  if (!SetUpPort(state, &failure)) {
+    if (failure.close_port && state.PortHandle) state.PortHandle->Close();
+    *fatal = std::string(failure.message) + ": " + failure.cause;
+    return std::string("Port: ") + *fatal;
+  }
+  std::string settings = state.PortHandle->LineSettings();
+  state.PortHandle->Close();
+  return "Port: opened, definition " + Quoted(state.CommDefinition) + " taken" +
+         (settings.empty() ? "" : "; the driver holds " + settings);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -113,10 +131,11 @@ std::vector<std::string> ReadonlyLines(Platform& os, const std::vector<ProfileSe
 
 }  // namespace
 
-std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, std::string* fatal,
-                        std::string* unserved) {
+std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, const ServingUser& user,
+                        std::string* fatal, std::string* unserved) {
   ServerState state(os);
   ReadSettings(state);
+  state.Line = line_choice;
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
 
@@ -137,6 +156,12 @@ std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, std::string
   line(TextLine(os, kInitialDirectorySetting));
   std::string log = IntegerLine(os, kLogSetting, &value);
   line(log + (value != 0 ? " (event log on)" : " (event log off)"));
+  std::string logfile = os.GetProfileString(kLogfileSetting.section, kLogfileSetting.key, kMissing);
+  line(std::string("[General] Logfile: ") + (logfile == kMissing ? "not set" : Quoted(logfile)));
+  std::string place = DescribeEventLogPlace(EventLogPlaceOf(os, false));
+  std::string service_place = DescribeEventLogPlace(EventLogPlaceOf(os, true));
+  if (service_place != place) place += " (as a service: " + service_place + ")";
+  line("Event log: " + (value != 0 ? place : "off; it would go to " + place));
   std::string readonly = "[Readonly]: ";
   if (os.AllReadOnly()) {
     readonly += "All=1, every drive is read-only";
@@ -153,20 +178,18 @@ std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, std::string
   for (const std::string& reading : ReadonlyLines(os, layout)) line(reading);
 
   const std::string& port = state.Settings.PortName;
-  std::string device = os.DescribePort(port);
-  line("Device: " + (device.empty() ? port + " names no serial device" : port + " is " + device));
-  PortFailure failure;
-  if (SetUpPort(state, &failure)) {
-    std::string settings = state.PortHandle->LineSettings();
-    line("Port: opened, definition " + Quoted(state.CommDefinition) + " taken" +
-         (settings.empty() ? "" : "; the driver holds " + settings));
-    // Puts the port's own settings back.
-    state.PortHandle->Close();
-    fatal->clear();
+  fatal->clear();
+  if (state.Line.source == LineSource::kStandard) {
+    line("Line: " + LineName(state) + " (--stdio); not opened by --check");
   } else {
-    if (failure.close_port && state.PortHandle) state.PortHandle->Close();
-    *fatal = std::string(failure.message) + ": " + failure.cause;
-    line(std::string("Port: ") + failure.message + ": " + failure.cause);
+    if (state.Line.source == LineSource::kDevice) {
+      line("Device: " + state.Line.device + ", from --device (in place of " + port + ")");
+    } else {
+      std::string device = os.DescribePort(port);
+      line("Device: " +
+           (device.empty() ? port + " names no serial device" : port + " is " + device));
+    }
+    line(PortLine(state, fatal));
   }
 
   if (!user.unit.empty()) {
@@ -246,10 +269,10 @@ std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, std::string
   return out;
 }
 
-int RunCheck(ReadOnlyDrives& platform, const ServingUser& user) {
+int RunCheck(ReadOnlyDrives& platform, const LineChoice& line, const ServingUser& user) {
   std::string fatal;
   std::string unserved;
-  std::string report = CheckReport(platform, user, &fatal, &unserved);
+  std::string report = CheckReport(platform, line, user, &fatal, &unserved);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   if (fatal.empty() && unserved.empty()) return 0;

@@ -5,31 +5,37 @@
 #include "app/settings.h"
 #include "core/event_log.h"
 #include "link/link.h"
+#include "link/port_failure.h"
 #include "shell/command_loop.h"
 
 namespace quaylink {
 
-void FormCreate(ServerState& state) {
+void FormCreate(ServerState& state, bool as_service) {
   ReadSettings(state);
   state.VersionText = kVersionText;
   state.ColumnBlanks = std::string(46, ' ');
   // Before the first log line: a log whose reader has gone must not end the
   // server.
   state.platform.CatchStopSignals();
-  if (EventLogWanted(state.platform)) state.EventLog = StandardErrorLog();
+  if (EventLogWanted(state.platform)) {
+    state.EventLog = EventLogSink(EventLogPlaceOf(state.platform, as_service));
+  }
   LogEvent(state, StartEvent(state));
   OpenSerialPort(state);
   RunCommandLoop(state);
 }
 
+EventLogPlace EventLogPlaceOf(Platform& platform, bool as_service) {
+  return ChooseEventLogPlace(ReadText(platform, kLogfileSetting), as_service);
+}
+
 std::string StartEvent(ServerState& state) {
-  const std::string& port = state.Settings.PortName;
-  std::string device = state.platform.DescribePort(port);
   std::string source = state.platform.SettingsSource();
+  std::string speed =
+      state.Line.source == LineSource::kStandard ? "" : ", " + state.Settings.SpeedText + " baud";
   std::string slow =
       SlowDownloadNote(state.PollTimeout, ReadInteger(state.platform, kSpeedSetting));
-  return "start: " + (device.empty() ? port : device + " (" + port + ")") + ", " +
-         state.Settings.SpeedText + " baud, settings " +
+  return "start: " + LineName(state) + speed + ", settings " +
          (source.empty() ? "none found, defaults apply" : source) +
          (slow.empty() ? "" : "; " + slow);
 }

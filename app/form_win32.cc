@@ -64,9 +64,14 @@ NameRules HostNameRules() {
   return NameRules::kWindows;
 }
 
-int RunApplication(Platform& platform) {
+OptionSet HostOptions() {
+  return OptionSet::kWindows;
+}
+
+int RunApplication(Platform& platform, const LineChoice& line) {
   ReadOnlyDrives drives(platform, HostNameRules());
   ServerState state(drives);
+  state.Line = line;
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA form_class{};
   form_class.cbSize = sizeof form_class;

@@ -27,6 +27,16 @@ struct LinkSettings {
   std::string InitialDirectory;  // Initialdirectory exactly as read
 };
 
+// Where the line is: the port the settings name (Port= and [Devices]), a
+// device named on the command line (--device), or standard input and output
+// (--stdio), with telnet on it or not (--telnet).
+enum class LineSource { kSettings, kDevice, kStandard };
+struct LineChoice {
+  LineSource source = LineSource::kSettings;
+  std::string device;   // kDevice: the path (a port name or device on Windows)
+  bool telnet = false;  // kStandard only
+};
+
 struct ServerState {
   explicit ServerState(Platform& os) : platform(os) {}
 
@@ -49,6 +59,7 @@ struct ServerState {
   std::function<void(std::string_view why)> CutOffNote;
 
   // Serial link (link/).
+  LineChoice Line;  // set from the command line before the set-up
   std::unique_ptr<SerialPort> PortHandle;
   std::string CommDefinition;
 

@@ -5,6 +5,25 @@
 
 namespace quaylink {
 
+namespace {
+
+// Closing a file is its destruction; it then holds every byte written.
+void CloseFiles(ServerState& state) {
+  state.TransferFile.reset();
+  state.TargetFile.reset();
+  state.SourceFile.reset();
+  state.ListFile.reset();
+  state.Search.SearchHandle.reset();
+}
+
+// A read, write or wait of the line failed with `message`.
+[[noreturn]] void LineFailed(ServerState& state, const char* message) {
+  if (state.PortHandle && state.PortHandle->LineClosed()) EndAsLineClosed(state);
+  FailAndExit(state, message, true);
+}
+
+}  // namespace
+
 void OpenSerialPort(ServerState& state) {
   // From here on a stop request closes the port before the process ends.
   state.platform.CatchStopSignals();
@@ -18,16 +37,14 @@ void SendText(ServerState& state, std::string_view text) {
   size_t sent = 0;
   do {
     size_t written = 0;
-    if (!state.PortHandle->Write(text.substr(sent), &written)) {
-      FailAndExit(state, kWriteFileFailed, true);
-    }
+    if (!state.PortHandle->Write(text.substr(sent), &written)) LineFailed(state, kWriteFileFailed);
     sent += written;
     if (sent < text.size()) StopIfAsked(state);
   } while (sent < text.size());
 }
 
 void WaitWatchingLine(ServerState& state, int milliseconds) {
-  if (!state.PortHandle->WaitWatchingLine(milliseconds)) FailAndExit(state, kReadFileFailed, true);
+  if (!state.PortHandle->WaitWatchingLine(milliseconds)) LineFailed(state, kReadFileFailed);
   StopIfAsked(state);
 }
 
@@ -41,7 +58,7 @@ uint8_t ReceiveByte(ServerState& state) {
       case ReadResult::kNothing:  // a stop request, or a port that waits in slices
         break;
       case ReadResult::kFailed:
-        FailAndExit(state, kReadFileFailed, true);
+        LineFailed(state, kReadFileFailed);
     }
   }
 }
@@ -57,7 +74,14 @@ std::optional<uint8_t> PollByte(ServerState& state) {
     case ReadResult::kFailed:
       break;
   }
-  FailAndExit(state, kReadFileFailed, true);
+  LineFailed(state, kReadFileFailed);
+}
+
+void EndAsLineClosed(ServerState& state) {
+  LogEvent(state, "end: the line closed");
+  CloseFiles(state);
+  if (state.PortHandle) state.PortHandle->Close();
+  state.platform.EndProcess(0);
 }
 
 void StopIfAsked(ServerState& state) {
@@ -65,12 +89,7 @@ void StopIfAsked(ServerState& state) {
   if (signal == 0) return;
   if (state.CutOffNote) state.CutOffNote("signal " + std::to_string(signal));
   LogEvent(state, "end: stopped by signal " + std::to_string(signal));
-  // Closing a file is its destruction; it then holds every byte written.
-  state.TransferFile.reset();
-  state.TargetFile.reset();
-  state.SourceFile.reset();
-  state.ListFile.reset();
-  state.Search.SearchHandle.reset();
+  CloseFiles(state);
   if (state.PortHandle) state.PortHandle->Close();
   state.platform.EndByStopSignal(signal);
 }

@@ -6,6 +6,12 @@
 // and ends the process with status 1; none of these returns to its caller on
 // failure.
 //
+// Except when the far end of a stream line has left (SerialPort::LineClosed:
+// under --stdio, the client disconnecting): that is the end of the session,
+// not a failure. The open files are closed as for a stop request, the port
+// is closed, "end: the line closed" is logged, no message is shown and the
+// process ends with status 0.
+//
 // A stop request (Platform::StopSignal) is looked at by every primitive that
 // may wait; `StopIfAsked` then closes the files being written, with every byte
 // handed to them, closes the port (its settings restored, its exclusive use
@@ -59,6 +65,9 @@ uint8_t ReceiveByte(ServerState& state);
 // ("ReadFile failed"), so a caller waiting on polls for a byte cannot spin on
 // a dead device.
 std::optional<uint8_t> PollByte(ServerState& state);
+
+// The end of the session when the far end of the line has left; see above.
+[[noreturn]] void EndAsLineClosed(ServerState& state);
 
 // When a stop request has come: closes the open files and the port and ends
 // the process by the request's signal. Else returns at once.

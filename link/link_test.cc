@@ -222,3 +222,101 @@ TEST_F(LinkTest, StopRequestClosesFileAndPortAndEndsByItsSignal) {
 
 }  // namespace
 }  // namespace quaylink
+
+namespace quaylink {
+namespace {
+
+using testing::ProcessExit;
+using testing::ScriptedPort;
+using testing::TempDrive;
+using testing::TestPlatform;
+
+class LineChoiceTest : public ::testing::Test {
+ protected:
+  LineChoiceTest() : os(drive.platform()), state(os) {
+    state.Settings = {"COM2", "2400", "N", "8", "C:\\"};
+  }
+
+  TempDrive drive;
+  TestPlatform os;
+  ServerState state;
+};
+
+// Each line choice opens its own line, and names it in the cause of a
+// failure.
+TEST_F(LineChoiceTest, EachChoiceOpensItsLineAndNamesIt) {
+  struct Case {
+    LineChoice line;
+    std::string opened;
+    std::string named;
+  } cases[] = {
+      {{LineSource::kSettings, "", false}, "COM2", os.DescribePort("COM2") + " (COM2)"},
+      {{LineSource::kDevice, "/dev/ttyUSB9", false}, "/dev/ttyUSB9", "/dev/ttyUSB9 (--device)"},
+      {{LineSource::kStandard, "", false}, "<stdio>", "standard input and output"},
+      {{LineSource::kStandard, "", true}, "<stdio>", "standard input and output, telnet"},
+  };
+  for (const Case& c : cases) {
+    state.Line = c.line;
+    os.next_port = nullptr;
+    PortFailure failure;
+    EXPECT_FALSE(SetUpPort(state, &failure)) << c.named;
+    EXPECT_EQ(os.opened_port_name, c.opened) << c.named;
+    EXPECT_EQ(std::string(failure.message), kInvalidHandle) << c.named;
+    EXPECT_EQ(failure.cause.substr(0, c.named.size() + 18), c.named + ": scripted to fail")
+        << c.named;
+    EXPECT_EQ(LineName(state), c.named);
+
+    os.next_port = std::make_unique<ScriptedPort>();
+    ScriptedPort* port = os.next_port.get();
+    ASSERT_TRUE(SetUpPort(state, &failure)) << c.named;
+    EXPECT_EQ(port->last_definition(), "baud=2400 parity=N data=8 stop=1") << c.named;
+    SendText(state, "hi");
+    // Telnet's offer goes out before the first text.
+    EXPECT_EQ(port->Output().substr(port->Output().size() - 2), "hi") << c.named;
+    EXPECT_EQ(port->Output().size() > 2, c.line.telnet) << c.named;
+  }
+}
+
+// When the far end of the line leaves, wherever the link notices it, the
+// session ends normally: files closed with what they were given, the port
+// closed, the log's line, no fatal message, status 0.
+TEST_F(LineChoiceTest, TheFarEndLeavingEndsTheSessionNormally) {
+  struct Case {
+    const char* where;
+    std::function<void(ServerState&)> call;
+  } cases[] = {
+      {"ReceiveByte", [](ServerState& s) { ReceiveByte(s); }},
+      {"PollByte", [](ServerState& s) { PollByte(s); }},
+      {"WaitWatchingLine", [](ServerState& s) { WaitWatchingLine(s, 15000); }},
+      {"SendText", [](ServerState& s) { SendText(s, "abc"); }},
+  };
+  std::vector<std::string> log;
+  state.EventLog = [&log](std::string_view event) { log.emplace_back(event); };
+  for (const Case& c : cases) {
+    log.clear();
+    auto port = std::make_unique<ScriptedPort>();
+    port->FailAsFarEndLeaving();
+    port->FailWritesAfter(0);
+    ScriptedPort* raw = port.get();
+    if (std::string(c.where) == "WaitWatchingLine") raw->Close();
+    state.PortHandle = std::move(port);
+    state.TransferFile = os.CreateForWriting("part.bin");
+    ASSERT_NE(state.TransferFile, nullptr);
+    size_t taken = 0;
+    ASSERT_TRUE(state.TransferFile->Write("abc", 3, &taken));
+    try {
+      c.call(state);
+      ADD_FAILURE() << c.where << " went on";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.status, 0) << c.where;
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"end: the line closed"}) << c.where;
+    EXPECT_TRUE(os.fatal_messages.empty()) << c.where;
+    EXPECT_EQ(state.TransferFile, nullptr) << c.where;
+    EXPECT_EQ(drive.dir().ReadFile("part.bin"), "abc") << c.where;
+    EXPECT_TRUE(raw->closed()) << c.where;
+  }
+}
+
+}  // namespace
+}  // namespace quaylink

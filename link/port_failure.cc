@@ -2,6 +2,7 @@
 
 #include "link/definition_text.h"
 #include "link/link.h"
+#include "platform/telnet_port.h"
 
 namespace quaylink {
 
@@ -24,10 +25,22 @@ std::string SettingOrigin(ServerState& state, const char* key, const std::string
 
 }  // namespace
 
-std::string PortCause(ServerState& state, const std::string& reason) {
+std::string LineName(ServerState& state) {
+  switch (state.Line.source) {
+    case LineSource::kDevice:
+      return state.Line.device + " (--device)";
+    case LineSource::kStandard:
+      return state.Line.telnet ? "standard input and output, telnet" : "standard input and output";
+    case LineSource::kSettings:
+      break;
+  }
   const std::string& name = state.Settings.PortName;
   std::string device = state.platform.DescribePort(name);
-  std::string cause = device.empty() ? name : device + " (" + name + ")";
+  return device.empty() ? name : device + " (" + name + ")";
+}
+
+std::string PortCause(ServerState& state, const std::string& reason) {
+  std::string cause = LineName(state);
   if (!reason.empty()) cause += ": " + reason;
   return cause + NoSettingsNote(state);
 }
@@ -60,8 +73,21 @@ bool SetUpPort(ServerState& state, PortFailure* failure) {
     return false;
   };
   std::string reason;
-  state.PortHandle = state.platform.OpenPort(settings.PortName, &reason);
+  switch (state.Line.source) {
+    case LineSource::kSettings:
+      state.PortHandle = state.platform.OpenPort(settings.PortName, &reason);
+      break;
+    case LineSource::kDevice:
+      state.PortHandle = state.platform.OpenDevice(state.Line.device, &reason);
+      break;
+    case LineSource::kStandard:
+      state.PortHandle = state.platform.OpenStandardLine(&reason);
+      break;
+  }
   if (!state.PortHandle) return fail(kInvalidHandle, PortCause(state, reason), false);
+  if (state.Line.source == LineSource::kStandard && state.Line.telnet) {
+    state.PortHandle = WrapInTelnet(std::move(state.PortHandle));
+  }
   SerialPort& port = *state.PortHandle;
   if (!port.Setup(256, 256)) return fail(kSetupFailed, PortCause(state, port.LastError()), true);
   if (!port.GetState()) return fail(kStateFailed, PortCause(state, port.LastError()), true);

@@ -21,14 +21,20 @@ struct PortFailure {
   bool close_port = false;   // whether the port was open
 };
 
-// The six set-up steps on `state.Settings.PortName`; sets `PortHandle` and
+// The six set-up steps on the line of `state.Line` (by default the port
+// `state.Settings.PortName`), with telnet around it when asked; sets
+// `PortHandle` and
 // `CommDefinition`. True when the port is ready; otherwise false with
 // `*failure` filled and nothing sent on the line.
 bool SetUpPort(ServerState& state, PortFailure* failure);
 
-// "/dev/ttyUSB7 (COM2): <reason>" ("COM-1: <reason>" for a name that maps
-// to no device), and a note when no settings file was found. `reason` may be
-// empty.
+// The line as the PC's user knows it: "/dev/ttyUSB7 (COM2)" ("COM-1" for a
+// port name that maps to no device), "/dev/ttyUSB7 (--device)", or
+// "standard input and output" (", telnet" with it).
+std::string LineName(ServerState& state);
+
+// "<LineName>: <reason>", and a note when no settings file was found.
+// `reason` may be empty.
 std::string PortCause(ServerState& state, const std::string& reason);
 
 // For a definition the port does not take: the item at fault (`bad_item`, in

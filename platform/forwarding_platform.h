@@ -28,6 +28,12 @@ class ForwardingPlatform : public Platform {
   std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
     return target_.OpenPort(port_name, reason);
   }
+  std::unique_ptr<SerialPort> OpenDevice(const std::string& path, std::string* reason) override {
+    return target_.OpenDevice(path, reason);
+  }
+  std::unique_ptr<SerialPort> OpenStandardLine(std::string* reason) override {
+    return target_.OpenStandardLine(reason);
+  }
   std::string DescribePort(const std::string& port_name) override {
     return target_.DescribePort(port_name);
   }
@@ -55,6 +61,9 @@ class ForwardingPlatform : public Platform {
     return target_.SetLastWriteTime(name, seconds);
   }
   FileIdentity IdentityOf(const std::string& name) override { return target_.IdentityOf(name); }
+  std::string DrivesHolding(const std::string& name) override {
+    return target_.DrivesHolding(name);
+  }
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
                                              SearchEntry* entry) override {
     return target_.FindFirst(pattern, attribute_mask, entry);

@@ -170,6 +170,12 @@ class SerialPort {
   // of the definition that does not parse, as `"parity=Q"`); empty when the
   // port cannot tell.
   virtual std::string LastError() const { return std::string(); }
+  // True once a read, write or wait has failed because the far end of a
+  // line that is a stream (standard input and output) has left: end of
+  // input, or output that nobody reads any more. That is the remote side
+  // hanging up, a normal end. A device never reports it: losing one is a
+  // failure.
+  virtual bool LineClosed() const { return false; }
   // The line settings the port holds now, as the driver took them
   // ("2400 baud, 8 data bits, no parity, 1 stop bit"); empty when the port
   // cannot tell.
@@ -236,6 +242,15 @@ class Platform {
   // another program".
   virtual std::unique_ptr<SerialPort> OpenPort(const std::string& port_name,
                                                std::string* reason) = 0;
+  // Opens the device at `path` the same way, whatever the settings name:
+  // a path on POSIX ("/dev/ttyUSB1"), a port name or device path on Windows
+  // ("COM12", "\\.\COM12").
+  virtual std::unique_ptr<SerialPort> OpenDevice(const std::string& path, std::string* reason) = 0;
+  // Opens standard input (read) and standard output (write) as the line: a
+  // socket, a pipe pair or a terminal (see SerialPort::LineClosed). From then
+  // on nothing else reads standard input or writes standard output. Null
+  // where the system has no such line, or when either is not open.
+  virtual std::unique_ptr<SerialPort> OpenStandardLine(std::string* reason) = 0;
   // The device a port name stands for ("/dev/ttyS1", "\\.\COM2"); empty when
   // the name maps to no device.
   virtual std::string DescribePort(const std::string& port_name) = 0;
@@ -271,6 +286,15 @@ class Platform {
   // it would empty that file).
   bool IsSameFile(File& file, const std::string& name) {
     return file.Identity().SameAs(IdentityOf(name));
+  }
+  // The letters of every drive whose root holds what a change to `name`
+  // reaches: the entry itself, the directory holding it and, links followed,
+  // the file it leads to. A link or a drive mapped inside another drive's
+  // root lets a name on one letter reach a place on another. Empty where
+  // no name reaches past its own letter.
+  virtual std::string DrivesHolding(const std::string& name) {
+    (void)name;
+    return std::string();
   }
   // Starts a search for `pattern` ("*", "?", case ignored, "*.*" every name;
   // an optional directory part) and delivers the first entry into `*entry`.

@@ -2,8 +2,9 @@
 # Checks what a user installs, from a configured and built tree (default
 # build-test/plain, configured with -DCMAKE_INSTALL_PREFIX=/usr): the man
 # pages render without warnings, the Debian package builds, lists and
-# unpacks, the unpacked quaylink-term runs, the systemd unit verifies in the
-# unpacked tree and its exposure is shown, and lintian reads the package.
+# unpacks, the unpacked quaylink-term runs, the systemd units (the serial
+# one and the TCP pair) verify in the unpacked tree and their exposure is
+# shown, and lintian reads the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -37,20 +38,29 @@ dpkg -x "$deb" "$root"
   fail "the unpacked quaylink-term --help does not answer"
 echo "the unpacked quaylink-term --help answers"
 
-echo "=== systemd unit"
+echo "=== systemd units"
 units="$root/usr/lib/systemd/system"
-[ -f "$units/quaylink@.service" ] || fail "the package holds no quaylink@.service"
+for unit in quaylink@.service quaylink-tcp.socket quaylink-tcp@.service; do
+  [ -f "$units/$unit" ] || fail "the package holds no $unit"
+done
 # The unpacked tree as the root, with the host's units beside ours for the
 # targets every service depends on; our files stay as packaged.
 cp -rn /lib/systemd/system/. "$units/"
 ln -s quaylink@.service "$units/quaylink@ttyUSB0.service"
-verify=$(systemd-analyze verify --man=no --root="$root" "$units/quaylink@ttyUSB0.service" 2>&1) ||
-  fail "systemd-analyze verify: $verify"
-[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
-echo "quaylink@.service verifies"
-security=$(systemd-analyze security --offline=true --root="$root" --threshold=20 \
-  quaylink@ttyUSB0.service 2>&1) || fail "exposure above 2.0: $security"
-grep 'Overall exposure level' <<<"$security"
+ln -s quaylink-tcp@.service "$units/quaylink-tcp@1.service"
+# (systemd names a connection's instance quaylink-tcp@N-LOCAL-PEER.service;
+# a plain number stands for it.)
+for unit in quaylink@ttyUSB0.service quaylink-tcp.socket quaylink-tcp@1.service; do
+  verify=$(systemd-analyze verify --man=no --root="$root" "$units/$unit" 2>&1) ||
+    fail "systemd-analyze verify $unit: $verify"
+  [ -z "$verify" ] || fail "systemd-analyze verify $unit: $verify"
+  echo "$unit verifies"
+done
+for unit in quaylink@ttyUSB0.service quaylink-tcp@1.service; do
+  security=$(systemd-analyze security --offline=true --root="$root" --threshold=20 \
+    "$unit" 2>&1) || fail "$unit: exposure above 2.0: $security"
+  echo "$unit: $(grep 'Overall exposure level' <<<"$security")"
+done
 
 echo "=== lintian"
 # No address of the project's own yet: the maintainer is a placeholder.

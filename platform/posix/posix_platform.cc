@@ -20,6 +20,7 @@
 #include "platform/posix/dos_view.h"
 #include "platform/posix/profile_file.h"
 #include "platform/posix/serial_port.h"
+#include "platform/posix/stdio_port.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/posix/write_all.h"
 #include "platform/stop_request.h"
@@ -58,6 +59,14 @@ class PosixPlatform final : public Platform {
       return nullptr;
     }
     return OpenPosixSerialPort(path, reason);
+  }
+
+  std::unique_ptr<SerialPort> OpenDevice(const std::string& path, std::string* reason) override {
+    return OpenPosixSerialPort(path, reason);
+  }
+
+  std::unique_ptr<SerialPort> OpenStandardLine(std::string* reason) override {
+    return OpenStandardStreamPort(reason);
   }
 
   std::string DescribePort(const std::string& port_name) override {
@@ -127,6 +136,8 @@ class PosixPlatform final : public Platform {
     return files_.SetLastWriteTime(name, seconds);
   }
   FileIdentity IdentityOf(const std::string& name) override { return files_.IdentityOf(name); }
+
+  std::string DrivesHolding(const std::string& name) override { return view_.DrivesHolding(name); }
 
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
                                              SearchEntry* entry) override {

@@ -642,7 +642,15 @@ std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path,
   } while (raw_fd < 0 && LastCallError() == CallError::kInterrupted);
   // Another holder's TIOCEXCL refuses the open itself with EBUSY.
   if (raw_fd < 0) return fail(errno == EBUSY ? kHeld : std::strerror(errno));
-  UniqueFd fd(raw_fd);
+  return AdoptPosixSerialPort(UniqueFd(raw_fd), reason);
+}
+
+std::unique_ptr<SerialPort> AdoptPosixSerialPort(UniqueFd fd, std::string* reason) {
+  constexpr char kHeld[] = "held by another program";
+  auto fail = [reason](const char* why) -> std::unique_ptr<SerialPort> {
+    if (reason != nullptr) *reason = why;
+    return nullptr;
+  };
   bool terminal = isatty(fd.get());
 #ifdef TIOCGEXCL
   // Another holder's TIOCEXCL refuses a second open, except to root.

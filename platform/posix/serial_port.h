@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quaylink {
 
@@ -48,6 +49,10 @@ namespace quaylink {
 //   are as the driver takes them (a pty keeps 8 bits, no parity).
 std::unique_ptr<SerialPort> OpenPosixSerialPort(const std::string& device_path,
                                                 std::string* reason = nullptr);
+
+// The same for a descriptor that is open already (for reading and writing):
+// takes it exclusively and owns it from then on, closed when the port goes.
+std::unique_ptr<SerialPort> AdoptPosixSerialPort(UniqueFd fd, std::string* reason = nullptr);
 
 }  // namespace quaylink
 

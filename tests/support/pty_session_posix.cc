@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,6 +103,18 @@ bool UnderWine() {
   return !WineExe().empty();
 }
 
+std::string WineBuildExe(const std::string& name) {
+  return (std::filesystem::path(WineExe()).parent_path() / name).string();
+}
+
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
 std::string PerPlatform(const std::string& posix, const std::string& windows) {
   return UnderWine() ? windows : posix;
 }
@@ -175,14 +188,36 @@ PtySession::PtySession(SessionOptions options) {
   if (options.prepare_drive) options.prepare_drive(drive_);
   std::string start_dir = drive_.Path(options.start_in);
   if (!options.start_in.empty()) drive_.MakeDirectory(options.start_in);
+  to_program_ = from_program_ = pty_.master();
   if (options.program.empty() && UnderWine()) {
-    StartUnderWine(settings, start_dir, options.args);
+    StartUnderWine(settings, start_dir, options.wine_launcher, options.args);
     return;
   }
   if (settings) settings_dir_.WriteFile("QUAYLINK.INI", *settings);
   std::string program = options.program.empty() ? ServerBinary() : options.program;
   std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  for (const std::string& arg : options.args) {
+    argv_text.push_back(arg == "{DEVICE}" ? pty_.slave_path() : arg);
+  }
+  // The program's standard input and output: /dev/null and a file, or the
+  // line.
+  int program_in = -1;
+  int program_out = -1;
+  if (options.line == LineKind::kSocketPair) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      ADD_FAILURE() << "socketpair";
+    to_program_ = from_program_ = own_ends_[0] = ends[0];
+    program_in = program_out = ends[1];
+  } else if (options.line == LineKind::kPipePair) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
+    to_program_ = own_ends_[0] = in[1];
+    from_program_ = own_ends_[1] = out[0];
+    program_in = in[0];
+    program_out = out[1];
+  }
   std::string stderr_path = settings_dir_.Path("stderr.txt");
   std::string stdout_path = settings_dir_.Path("stdout.txt");
   std::string config_home = settings_dir_.path();
@@ -197,8 +232,8 @@ PtySession::PtySession(SessionOptions options) {
     int out_fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_fd =
         unread[1] >= 0 ? unread[1] : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null_fd, 0);
-    dup2(out_fd, 1);
+    dup2(program_in >= 0 ? program_in : null_fd, 0);
+    dup2(program_out >= 0 ? program_out : out_fd, 1);
     dup2(err_fd, 2);
     if (chdir(start_dir.c_str()) != 0) _exit(126);
     if (file_size_limit > 0) {
@@ -213,10 +248,34 @@ PtySession::PtySession(SessionOptions options) {
     _exit(127);
   }
   if (unread[1] >= 0) close(unread[1]);
+  // Only the program holds its ends, so that it sees the test's leave.
+  if (program_in >= 0) close(program_in);
+  if (program_out >= 0 && program_out != program_in) close(program_out);
+}
+
+void PtySession::EndInput() {
+  if (own_ends_[0] < 0) return;
+  if (own_ends_[1] < 0) {
+    shutdown(own_ends_[0], SHUT_WR);
+    return;
+  }
+  close(own_ends_[0]);
+  own_ends_[0] = -1;
+  to_program_ = -1;
+}
+
+void PtySession::StopReading() {
+  int& end = own_ends_[1] >= 0 ? own_ends_[1] : own_ends_[0];
+  if (end < 0) return;
+  if (end == from_program_) from_program_ = -1;
+  if (end == to_program_) to_program_ = -1;
+  close(end);
+  end = -1;
 }
 
 void PtySession::StartUnderWine(const std::optional<std::string>& settings,
                                 const std::string& start_dir,
+                                const std::vector<std::string>& launcher,
                                 const std::vector<std::string>& args) {
   namespace fs = std::filesystem;
   wine_ = true;
@@ -251,7 +310,9 @@ void PtySession::StartUnderWine(const std::optional<std::string>& settings,
     out.write(settings->data(), static_cast<std::streamsize>(settings->size()));
   }
 
-  std::vector<std::string> argv_text{"wine", WineExe()};
+  std::vector<std::string> argv_text{"wine"};
+  argv_text.insert(argv_text.end(), launcher.begin(), launcher.end());
+  argv_text.push_back(launcher.empty() ? WineExe() : WindowsPath(WineExe()));
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::string stdout_path = settings_dir_.Path("stdout.txt");
   std::string stderr_path = settings_dir_.Path("stderr.txt");
@@ -308,6 +369,9 @@ PtySession::~PtySession() {
     kill(box_helper_, SIGKILL);
     waitpid(box_helper_, nullptr, 0);
   }
+  for (int end : own_ends_) {
+    if (end >= 0) close(end);
+  }
   if (wine_) {
     // Back to the prefix's own C:, so that nothing points into the drive
     // that is about to go.
@@ -320,7 +384,7 @@ PtySession::~PtySession() {
 
 void PtySession::Send(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = write(pty_.master(), bytes.data(), bytes.size());
+    ssize_t n = write(to_program_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       ADD_FAILURE() << "write to pty: " << std::strerror(errno);
@@ -331,10 +395,10 @@ void PtySession::Send(std::string_view bytes) {
 }
 
 bool PtySession::Fill(int timeout_ms) {
-  pollfd p{pty_.master(), POLLIN, 0};
+  pollfd p{from_program_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return false;
   char buffer[4096];
-  ssize_t n = read(pty_.master(), buffer, sizeof buffer);
+  ssize_t n = read(from_program_, buffer, sizeof buffer);
   if (n <= 0) {
     // EIO while nobody holds the slave: wait a little instead of spinning.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

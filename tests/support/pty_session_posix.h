@@ -49,6 +49,12 @@ class PtyPair {
   std::string slave_path_;
 };
 
+// What the program's line is, when it takes standard input and output as
+// its line (--stdio): the test holds the far end of a socket pair (the
+// program's standard input and output both) or of two pipes. The pty is
+// there all the same, and is the line of kPty.
+enum class LineKind { kPty, kSocketPair, kPipePair };
+
 struct SessionOptions {
   // Lines placed in [Comport] after "Port=2".
   std::string comport;
@@ -56,8 +62,11 @@ struct SessionOptions {
   std::string extra_settings;
   // Program to run: the server by default.
   std::string program;
-  // Arguments after the program name.
+  // Arguments after the program name; "{DEVICE}" stands for the pty slave.
   std::vector<std::string> args;
+  // The line Send() and the reads use; other than kPty, it is the program's
+  // standard input and output (which StandardOutput() then does not read).
+  LineKind line = LineKind::kPty;
   // The whole settings file instead of the fixture's; "{DEVICE}" and "{DRIVE}"
   // stand for the pty slave and the drive directory.
   std::optional<std::string> settings_text;
@@ -71,6 +80,10 @@ struct SessionOptions {
   bool standard_error_unread = false;
   // The program's file-size limit (RLIMIT_FSIZE) in bytes; 0 leaves it.
   long file_size_limit = 0;
+  // Under wine: a program and its arguments that start quaylink.exe, which
+  // follows them on the command line as a Windows path (the stop helper's
+  // "console TRIGGER", which gives it a console).
+  std::vector<std::string> wine_launcher;
 };
 
 class PtySession {
@@ -94,6 +107,12 @@ class PtySession {
   std::string ReadBytes(size_t count, int timeout_ms = 5000);
   // Takes everything that arrives within `ms`.
   std::string ReadFor(int ms);
+  // A socket pair or pipe line: the test's side ends what it sends (the
+  // program reads the end of its input); the program can still write.
+  void EndInput();
+  // A pipe line: the test stops reading what the program writes (its reader
+  // gone); a socket pair: the test closes its end altogether.
+  void StopReading();
   // Types `line` and CR, as the remote user; returns what came after the
   // line's echo (from its line end on), up to and including `prompt`.
   std::string Ask(const std::string& line, std::string_view prompt = "\rC:\\>",
@@ -127,7 +146,13 @@ class PtySession {
   TempDir settings_dir_;
   TempDir drive_;
   PtyPair pty_;
+  // The test's ends of the line: the pty master, or those of a socket pair
+  // or the two pipes.
+  int to_program_ = -1;
+  int from_program_ = -1;
+  int own_ends_[2] = {-1, -1};  // the ends to close, other than the pty's
   void StartUnderWine(const std::optional<std::string>& settings, const std::string& start_dir,
+                      const std::vector<std::string>& launcher,
                       const std::vector<std::string>& args);
   void AnswerMessageBox(int timeout_ms);
 
@@ -143,6 +168,13 @@ class PtySession {
 // True when sessions run quaylink.exe under wine (QUAYLINK_E2E_WINE_EXE).
 // Tests use it where Windows legitimately answers differently.
 bool UnderWine();
+
+// Under wine: a program of the Windows build, beside quaylink.exe
+// ("quaylink_stop_helper.exe", "quaylink.exe").
+std::string WineBuildExe(const std::string& name);
+
+// A host path as a program under wine names it (drive Z: is the host's root).
+std::string WindowsPath(const std::string& path);
 
 // `posix` on POSIX, `windows` under wine: for the date and time columns,
 // which follow the PC's regional formats on Windows (en-US under wine:

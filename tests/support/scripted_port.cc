@@ -20,7 +20,10 @@ std::string ScriptedPort::Output() const {
 
 bool ScriptedPort::Write(std::string_view text, size_t* written) {
   *written = 0;
-  if (closed_ || writes_.size() >= fail_writes_after_) return false;
+  if (closed_ || writes_.size() >= fail_writes_after_) {
+    failed_ = true;
+    return false;
+  }
   if (take_at_most_ > 0) text = text.substr(0, take_at_most_);
   writes_.emplace_back(text);
   *written = text.size();
@@ -29,7 +32,10 @@ bool ScriptedPort::Write(std::string_view text, size_t* written) {
 
 ReadResult ScriptedPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   read_timeouts_.push_back(timeout_ms);
-  if (closed_ || script_.empty()) return ReadResult::kFailed;
+  if (closed_ || script_.empty()) {
+    failed_ = true;
+    return ReadResult::kFailed;
+  }
   Step step = script_.front();
   script_.pop_front();
   if (step.nothing) return ReadResult::kNothing;

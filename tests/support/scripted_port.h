@@ -28,6 +28,9 @@ class ScriptedPort final : public SerialPort {
   ScriptedPort& Nothing(int count = 1);
   // Makes the write calls after the first `writes` fail.
   void FailWritesAfter(size_t writes) { fail_writes_after_ = writes; }
+  // Makes every failure the far end leaving (SerialPort::LineClosed), as a
+  // stream line's is.
+  void FailAsFarEndLeaving() { far_end_leaves_ = true; }
   // Each write call takes at most `bytes` (a line that holds the rest until
   // the bound ends the write); 0 takes all.
   void TakeAtMost(size_t bytes) { take_at_most_ = bytes; }
@@ -61,10 +64,12 @@ class ScriptedPort final : public SerialPort {
   // port closed.
   bool WaitWatchingLine(int milliseconds) override {
     waits_.push_back(milliseconds);
+    if (closed_) failed_ = true;
     return !closed_;
   }
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override;
   void Close() override { closed_ = true; }
+  bool LineClosed() const override { return far_end_leaves_ && failed_; }
 
  private:
   std::deque<Step> script_;
@@ -75,6 +80,8 @@ class ScriptedPort final : public SerialPort {
   std::string definition_;
   size_t fail_writes_after_ = SIZE_MAX;
   bool closed_ = false;
+  bool far_end_leaves_ = false;
+  bool failed_ = false;  // a call has failed
 };
 
 }  // namespace quaylink::testing

@@ -39,9 +39,17 @@ class TestPlatform : public ForwardingPlatform {
 
   std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
     opened_port_name = port_name;
-    if (!next_port && reason != nullptr) *reason = "scripted to fail";
-    port = next_port.get();
-    return std::move(next_port);
+    return HandOut(reason);
+  }
+  // The same port for a device given by path, and for standard input and
+  // output as the line (opened_port_name then "<stdio>").
+  std::unique_ptr<SerialPort> OpenDevice(const std::string& path, std::string* reason) override {
+    opened_port_name = path;
+    return HandOut(reason);
+  }
+  std::unique_ptr<SerialPort> OpenStandardLine(std::string* reason) override {
+    opened_port_name = "<stdio>";
+    return HandOut(reason);
   }
   void Sleep(int milliseconds) override { sleeps.push_back(milliseconds); }
   void ShowFatalMessage(const std::string& message, const std::string& cause) override {
@@ -62,6 +70,13 @@ class TestPlatform : public ForwardingPlatform {
   int ended_by_signal = 0;
 
   std::string opened_port_name;
+
+ private:
+  std::unique_ptr<SerialPort> HandOut(std::string* reason) {
+    if (!next_port && reason != nullptr) *reason = "scripted to fail";
+    port = next_port.get();
+    return std::move(next_port);
+  }
 };
 
 }  // namespace quaylink::testing
