@@ -121,7 +121,8 @@ StartAsk WaitForStart(ModemLine& line) {
   }
 }
 
-BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries, int wait_ms) {
+BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries, int wait_ms,
+                         bool c_resends) {
   for (int tried = 0; tried < tries; ++tried) {
     line.Send(bytes);
     for (;;) {
@@ -136,7 +137,7 @@ BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries, int
       }
       // Only NAK asks again: a receiver may ask "C" more than once before a
       // block, and taking the second for a NAK would send the block twice.
-      if (*got == kNak) break;
+      if (*got == kNak || (c_resends && *got == 'C')) break;
       // After an EOT, a receiver asking for the next file's block 0 has
       // taken the EOT, its ACK lost or late: the ask stays for the next
       // step.

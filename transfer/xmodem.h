@@ -56,8 +56,10 @@ enum class BlockSend { kAcked, kCancelled, kFailed };
 // A receiver may end right after its last ACK, and that ACK may never
 // arrive: the last step of a transfer is tried `tries` times with
 // `wait_ms` each.
+// With `c_resends`, a "C" also asks again (YMODEM's block 0, which a
+// receiver that missed it asks for with "C").
 BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries = kBlockTries,
-                         int wait_ms = kBlockAnswerWaitMs);
+                         int wait_ms = kBlockAnswerWaitMs, bool c_resends = false);
 // The tries and wait of a transfer's last step.
 inline constexpr int kLastStepTries = 3;
 inline constexpr int kLastStepWaitMs = 2000;

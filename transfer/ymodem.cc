@@ -34,7 +34,8 @@ Sent SendOneFile(ModemLine& line, const SendItem& item, uint64_t size, int64_t m
   // Block 0 is padded with NUL, not SUB.
   header.resize(header_block, '\0');
   BlockSend result =
-      SendUntilAcked(line, MakeBlock(0, Bytes(header), header.size(), header_block, crc));
+      SendUntilAcked(line, MakeBlock(0, Bytes(header), header.size(), header_block, crc),
+                     kBlockTries, kBlockAnswerWaitMs, true);
   if (result != BlockSend::kAcked)
     return result == BlockSend::kCancelled ? Sent::kCancelled : Sent::kFailed;
   StartAsk ask = WaitForStart(line);
