@@ -1,7 +1,11 @@
 #include "app/check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/settings.h"
 #include "core/server_state.h"
@@ -58,6 +62,70 @@ std::string PortLine(ServerState& state, std::string* fatal) {
          (settings.empty() ? "" : "; the driver holds " + settings);
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KnownSection(std::string_view name) {
+  for (const Setting& setting : kSettings) {
+    if (SameName(setting.section, name)) return true;
+  }
+  return false;
+}
+
+// What the settings file holds that nothing reads: a section or key no row
+// of the table stands for (a misspelled "[Drive]", "Sped="), and a section
+// given again, which the reader passes over.
+std::vector<std::string> UnreadLines(const std::vector<ProfileSection>& layout) {
+  std::vector<std::string> lines;
+  std::vector<std::string> seen;
+  for (const ProfileSection& section : layout) {
+    std::string name = "[" + section.name + "]";
+    if (!KnownSection(section.name)) {
+      lines.push_back(name + ": an unknown section, not read");
+      continue;
+    }
+    bool again = std::any_of(seen.begin(), seen.end(), [&section](const std::string& earlier) {
+      return SameName(earlier, section.name);
+    });
+    if (again) {
+      lines.push_back(name + ": given again, not read (the first " + name + " is)");
+      continue;
+    }
+    seen.push_back(section.name);
+    for (const std::string& key : section.keys) {
+      if (!FindSetting(section.name, key)) {
+        lines.push_back(name + " " + key + ": an unknown key, not read");
+      }
+    }
+  }
+  return lines;
+}
+
+// How each [Readonly] value was read: a safety setting fails closed.
+std::vector<std::string> ReadonlyLines(Platform& os, const std::vector<ProfileSection>& layout) {
+  std::vector<std::string> lines;
+  for (const ProfileSection& section : layout) {
+    if (!SameName(section.name, kReadonlyAllSetting.section)) continue;
+    for (const std::string& key : section.keys) {
+      if (!FindSetting(section.name, key)) continue;
+      std::string value = os.GetProfileString(kReadonlyAllSetting.section, key, "");
+      std::string reading;
+      ReadOnlyValue(value, &reading);
+      lines.push_back(std::string("[Readonly] ") + key + ": " + Quoted(value) + ", " + reading);
+    }
+    break;  // only the first such section is read
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, std::string* fatal) {
@@ -69,6 +137,8 @@ std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, std::
 
   std::string source = os.SettingsSource();
   line("Settings file: " + (source.empty() ? "none found, every setting has its default" : source));
+  const std::vector<ProfileSection> layout = os.ProfileLayout();
+  for (const std::string& unread : UnreadLines(layout)) line(unread);
   int32_t value = 0;
   line(IntegerLine(os, kPortSetting, &value) + " (port " + state.Settings.PortName + ")");
   line(IntegerLine(os, kSpeedSetting, &value) + " (baud=" + state.Settings.SpeedText + ")");
@@ -93,6 +163,7 @@ std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, std::
     readonly += letters + " read-only";
   }
   line(readonly);
+  for (const std::string& reading : ReadonlyLines(os, layout)) line(reading);
 
   const std::string& port = state.Settings.PortName;
   fatal->clear();

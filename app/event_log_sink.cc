@@ -5,6 +5,79 @@
 
 namespace quaylink {
 
+namespace {
+
+void AppendEscaped(std::string* line, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *line += "\\x";
+  line->push_back(kHex[byte >> 4]);
+  line->push_back(kHex[byte & 15]);
+}
+
+// The length of the valid UTF-8 sequence at the start of `text` (2 to 4
+// bytes: shortest form, no surrogate, at most U+10FFFF), or 0.
+size_t Utf8Sequence(std::string_view text) {
+  auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto follows = [&](size_t i) { return i < text.size() && (byte(i) & 0xc0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead >= 0xc2 && lead <= 0xdf) return follows(1) ? 2 : 0;
+  if (lead >= 0xe0 && lead <= 0xef) {
+    if (!follows(1) || !follows(2)) return 0;
+    if (lead == 0xe0 && byte(1) < 0xa0) return 0;   // overlong
+    if (lead == 0xed && byte(1) >= 0xa0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    if (!follows(1) || !follows(2) || !follows(3)) return 0;
+    if (lead == 0xf0 && byte(1) < 0x90) return 0;   // overlong
+    if (lead == 0xf4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// True for the characters a terminal acts on rather than shows: the C1
+// controls U+0080 to U+009F and the bidirectional embeddings, overrides and
+// isolates (U+202A to U+202E, U+2066 to U+2069), which reorder what follows.
+bool IsHiddenControl(std::string_view sequence) {
+  auto byte = [&sequence](size_t i) { return static_cast<unsigned char>(sequence[i]); };
+  if (sequence.size() == 2) return byte(0) == 0xc2 && byte(1) <= 0x9f;
+  if (sequence.size() != 3 || byte(0) != 0xe2) return false;
+  if (byte(1) == 0x80) return byte(2) >= 0xaa && byte(2) <= 0xae;
+  if (byte(1) == 0x81) return byte(2) >= 0xa6 && byte(2) <= 0xa9;
+  return false;
+}
+
+void AppendShown(std::string* line, std::string_view event) {
+  // Bytes the remote user typed, and host names, may hold control codes:
+  // they are shown, not passed to whoever reads the log. A backslash is
+  // doubled, so that every "\x" in a line is one of these.
+  size_t i = 0;
+  while (i < event.size()) {
+    unsigned char byte = static_cast<unsigned char>(event[i]);
+    if (byte == '\\') {
+      *line += "\\\\";
+      ++i;
+    } else if (byte < 32 || byte == 127 || (byte >= 128 && byte <= 159)) {
+      AppendEscaped(line, byte);
+      ++i;
+    } else if (size_t length = byte >= 128 ? Utf8Sequence(event.substr(i)) : 0; length > 0) {
+      std::string_view sequence = event.substr(i, length);
+      if (IsHiddenControl(sequence)) {
+        for (char c : sequence) AppendEscaped(line, static_cast<unsigned char>(c));
+      } else {
+        line->append(sequence);
+      }
+      i += length;
+    } else {
+      line->push_back(static_cast<char>(byte));
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
 std::string LogLine(std::string_view event, bool stamped, std::time_t now) {
   std::string line;
   if (stamped) {
@@ -14,19 +87,7 @@ std::string LogLine(std::string_view event, bool stamped, std::time_t now) {
       line = stamp;
     }
   }
-  // Bytes the remote user typed may hold control codes: they are shown, not
-  // passed to whoever reads the log.
-  for (char c : event) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      line += "\\x";
-      line.push_back(kHex[byte >> 4]);
-      line.push_back(kHex[byte & 15]);
-    } else {
-      line.push_back(c);
-    }
-  }
+  AppendShown(&line, event);
   line.push_back('\n');
   return line;
 }

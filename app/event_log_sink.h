@@ -10,8 +10,11 @@
 namespace quaylink {
 
 // One log line with its end: "2025-03-01 14:02:11 " and the event, or the
-// event alone when `stamped` is false. Control bytes in the event are shown
-// as "\xNN".
+// event alone when `stamped` is false. Control bytes in the event (0-31,
+// 127, 128-159) are shown as "\xNN", and so is each byte of a UTF-8
+// encoded C1 control (U+0080-U+009F) or bidirectional control (U+202A-U+202E,
+// U+2066-U+2069); a backslash is shown as "\\". Other text, valid UTF-8
+// and single bytes 160-255 alike, stays as it is.
 std::string LogLine(std::string_view event, bool stamped, std::time_t now);
 
 // Writes each event to standard error, time-stamped unless standard error is

@@ -22,5 +22,46 @@ TEST(EventLogSinkTest, StampUnlessTheJournalStampsAndControlBytesShown) {
   EXPECT_EQ(LogLine("UPLOAD \xe9t\xe9.txt", false, when), "UPLOAD \xe9t\xe9.txt\n");
 }
 
+// Whatever a line holds, the log shows it so that a terminal reading the log
+// acts on nothing, and so that no two events give the same line.
+TEST(EventLogSinkTest, EveryControlATerminalActsOnIsShownAndTheRestStays) {
+  struct Case {
+    const char* what;
+    std::string event;
+    std::string shown;
+  } cases[] = {
+      {"8-bit CSI and OSC",
+       "a\x9b"
+       "2Jb\x9d"
+       "0;t\x9c",
+       "a\\x9b2Jb\\x9d0;t\\x9c"},
+      {"every byte 128-159", "\x80\x8f\x90\x9f", "\\x80\\x8f\\x90\\x9f"},
+      {"UTF-8 encoded C1 controls", "x\xc2\x80y\xc2\x9b", "x\\xc2\\x80y\\xc2\\x9b"},
+      {"bidirectional overrides", "evil\xe2\x80\xaetxt.exe", "evil\\xe2\\x80\\xaetxt.exe"},
+      {"every embedding and override", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},
+      {"bidirectional isolates",
+       "\xe2\x81\xa6"
+       "a\xe2\x81\xa9",
+       "\\xe2\\x81\\xa6"
+       "a\\xe2\\x81\\xa9"},
+      {"a backslash is doubled", "CHDIR C:\\sub\\x1b", "CHDIR C:\\\\sub\\\\x1b"},
+      {"a typed escape and a real one differ", "\\x1b\x1b", "\\\\x1b\\x1b"},
+      {"letters of UTF-8 stay", "\xc4\x80 \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\xc4\x80 \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"neighbours of the controls stay", "\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5",
+       "\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5"},
+      {"code page 1252 letters stay", "\xe9\xe0\xff", "\xe9\xe0\xff"},
+      {"a lead byte without its sequence",
+       "\xc2"
+       "A\xe2\x80",
+       "\xc2"
+       "A\xe2\\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogLine(c.event, false, 0), c.shown + "\n") << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quaylink

@@ -1,5 +1,7 @@
 #include "app/readonly_drives.h"
 
+#include <optional>
+
 #include "app/settings.h"
 
 namespace quaylink {
@@ -33,13 +35,30 @@ char DriveOfName(const std::string& name, const std::string& current_directory, 
   return 0;
 }
 
+bool ReadOnlyValue(const std::string& value, std::string* reading) {
+  std::string said;
+  bool read_only = true;
+  if (value.empty()) {
+    said = "empty: writable";
+    read_only = false;
+  } else if (std::optional<int32_t> number = ConvertInteger(value)) {
+    read_only = *number != 0;
+    said = "the number " + std::to_string(*number) + (read_only ? ": read-only" : ": writable");
+  } else {
+    said = "not a number: read-only (only empty or 0 leaves a drive writable)";
+  }
+  if (reading != nullptr) *reading = said;
+  return read_only;
+}
+
 ReadOnlyDrives::ReadOnlyDrives(Platform& target, NameRules rules)
     : ForwardingPlatform(target), rules_(rules) {
-  all_ = ReadInteger(target, kReadonlyAllSetting) != 0;
+  all_ = ReadOnlyValue(
+      target.GetProfileString(kReadonlyAllSetting.section, kReadonlyAllSetting.key, ""));
   for (int i = 0; i < 26; ++i) {
     std::string key(1, static_cast<char>('A' + i));
-    letters_[static_cast<size_t>(i)] = ReadInteger(target, kReadonlyLetterSetting.section, key,
-                                                   IntegerDefault(kReadonlyLetterSetting)) != 0;
+    letters_[static_cast<size_t>(i)] =
+        ReadOnlyValue(target.GetProfileString(kReadonlyLetterSetting.section, key, ""));
   }
 }
 

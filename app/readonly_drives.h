@@ -1,6 +1,6 @@
 // Read-only drives: the settings section [Readonly] names drive letters
 // (`D=1`) whose files the remote user may list and read but not change;
-// `All=1` makes every drive read-only.
+// `All=1` makes every drive read-only. Any value but empty or 0 counts.
 //
 // `ReadOnlyDrives` wraps the platform and refuses, on such a drive, the three
 // calls that change files: DeleteFile, MoveFile (either name on such a drive)
@@ -29,6 +29,13 @@ enum class NameRules {
 // or device path under the Windows rules, or a current directory without a
 // letter.
 char DriveOfName(const std::string& name, const std::string& current_directory, NameRules rules);
+
+// Whether a [Readonly] value makes its drive read-only. A safety setting
+// fails closed: only an empty value or one that the settings' integer rule
+// reads as 0 ("0", "00", "0x0") leaves the drive writable; every other value
+// ("1", "yes", "true", "1 ; read-only") makes it read-only. `*reading` (when
+// given) says so for the PC's user: "the number 0: writable".
+bool ReadOnlyValue(const std::string& value, std::string* reading = nullptr);
 
 class ReadOnlyDrives final : public ForwardingPlatform {
  public:

@@ -18,9 +18,20 @@ TEST(ReadOnlyDrivesTest, SettingsNameTheLettersAndAllCoversEvery) {
       {"[Readonly]\nD=1\n", false, true, true},
       {"[readonly]\nd = 1\n", false, true, true},
       {"[Readonly]\nD=0\n", false, false, false},
-      {"[Readonly]\nD=yes\n", false, false, false},  // not a number: off
       {"[Readonly]\nAll=1\n", true, true, true},
       {"[Readonly]\nAll=1\nC=0\n", true, true, true},
+      // A safety setting fails closed: only empty and what reads as the
+      // number 0 leave a drive writable.
+      {"[Readonly]\nD=00\n", false, false, false},
+      {"[Readonly]\nD=0x0\n", false, false, false},
+      {"[Readonly]\nD=\n", false, false, false},
+      {"[Readonly]\nD=yes\n", false, true, true},
+      {"[Readonly]\nD=true\n", false, true, true},
+      {"[Readonly]\nD=1 ; read-only\n", false, true, true},
+      {"[Readonly]\nD=2\n", false, true, true},
+      {"[Readonly]\nD=-1\n", false, true, true},
+      {"[Readonly]\nD=0 ; writable\n", false, true, true},
+      {"[Readonly]\nAll=on\n", true, true, true},
   };
   for (const Case& c : cases) {
     testing::TempDrive drive(c.settings);

@@ -36,5 +36,25 @@ TEST(ReadOnlyDrivesTest, DriveOfEachName) {
   }
 }
 
+TEST(ReadOnlyDrivesTest, EachValueIsReadAsTheSafetySettingItIs) {
+  struct Case {
+    const char* value;
+    bool read_only;
+    const char* reading;
+  } cases[] = {
+      {"", false, "empty: writable"},
+      {"0", false, "the number 0: writable"},
+      {"0x0", false, "the number 0: writable"},
+      {"1", true, "the number 1: read-only"},
+      {"yes", true, "not a number: read-only (only empty or 0 leaves a drive writable)"},
+      {"1 ; read-only", true, "not a number: read-only (only empty or 0 leaves a drive writable)"},
+  };
+  for (const Case& c : cases) {
+    std::string reading;
+    EXPECT_EQ(ReadOnlyValue(c.value, &reading), c.read_only) << c.value;
+    EXPECT_EQ(reading, c.reading) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace quaylink

@@ -37,9 +37,10 @@ inline constexpr Setting kSettings[] = {
     {"General", "Log", KeyForm::kName, true, "0", "the event log, on for any number but 0"},
     {"Devices", "COM<n>", KeyForm::kPortName, false, "", "the device a port name stands for"},
     {"Drives", "<letter>", KeyForm::kDriveLetter, false, "", "the host directory a drive shows"},
-    {"Readonly", "All", KeyForm::kName, true, "0", "every drive read-only, for any number but 0"},
+    {"Readonly", "All", KeyForm::kName, true, "0",
+     "every drive read-only, for any value but empty or 0"},
     {"Readonly", "<letter>", KeyForm::kDriveLetter, true, "0",
-     "the drive read-only, for any number but 0"},
+     "the drive read-only, for any value but empty or 0"},
 };
 
 // The row of a key of the file, section and key in any case; null for a key

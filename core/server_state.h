@@ -50,6 +50,11 @@ struct ServerState {
   // Where the event log goes ([General] Log=1); empty: no log. See
   // core/event_log.h.
   std::function<void(std::string_view)> EventLog;
+  // Set while a command would leave something unfinished if the process
+  // ended now (an UPLOAD receiving data): called with why it ends (a stop
+  // signal, a failed port) before the process ends, so that the event log
+  // says what was left behind.
+  std::function<void(std::string_view why)> CutOffNote;
 
   // Serial link (link/).
   LineChoice Line;  // set from the command line before the set-up

@@ -87,6 +87,7 @@ void EndAsLineClosed(ServerState& state) {
 void StopIfAsked(ServerState& state) {
   int signal = state.platform.StopSignal();
   if (signal == 0) return;
+  if (state.CutOffNote) state.CutOffNote("signal " + std::to_string(signal));
   LogEvent(state, "end: stopped by signal " + std::to_string(signal));
   CloseFiles(state);
   if (state.PortHandle) state.PortHandle->Close();
@@ -100,6 +101,7 @@ void FailAndExit(ServerState& state, std::string_view message, bool close_port) 
 
 void FailWithCause(ServerState& state, std::string_view message, const std::string& cause,
                    bool close_port) {
+  if (state.CutOffNote) state.CutOffNote(message);
   LogEvent(state, "end: status " + std::to_string(kPortFailureStatus) + ", " +
                       std::string(message) + ": " + cause);
   state.platform.ShowFatalMessage(std::string(message), cause);

@@ -24,6 +24,7 @@ class ForwardingPlatform : public Platform {
     return target_.GetProfileString(section, key, default_value);
   }
   std::string SettingsSource() override { return target_.SettingsSource(); }
+  std::vector<ProfileSection> ProfileLayout() override { return target_.ProfileLayout(); }
   std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
     return target_.OpenPort(port_name, reason);
   }
@@ -37,6 +38,7 @@ class ForwardingPlatform : public Platform {
     return target_.DescribePort(port_name);
   }
   std::vector<DriveReport> DescribeDrives() override { return target_.DescribeDrives(); }
+  bool LineFeedEndsTextLines() override { return target_.LineFeedEndsTextLines(); }
   bool SetCurrentDirectory(const std::string& path) override {
     return target_.SetCurrentDirectory(path);
   }

@@ -68,17 +68,30 @@ struct FileIdentity {
   }
 };
 
-// An open file of bytes. Closed by destruction; after destruction every byte
-// written is in the file.
+// An open file of bytes. Close() closes it and tells whether the close went
+// well; destruction closes a file not closed yet, without telling.
 class File {
  public:
   virtual ~File() = default;
+  // Closes the file. False when the system reports an error at close: a
+  // file system that writes later (NFS, CIFS) reports a write that failed
+  // there, so a file that was written is complete only when this is true.
+  // The file reads and writes nothing afterwards; a second call returns what
+  // the first did.
+  virtual bool Close() { return true; }
   // Reads up to `count` bytes. On success sets `*delivered` (0 at the end of
   // the file) and returns true; returns false on a read error.
   virtual bool Read(void* buffer, size_t count, size_t* delivered) = 0;
-  // Writes `count` bytes. On success sets `*taken` (fewer than `count` when the
-  // disk is full) and returns true; returns false on a write error.
+  // Writes `count` bytes. On success sets `*taken` and returns true: fewer
+  // than `count` when the disk is full, or when a write error came after
+  // some of the bytes had gone (the next call then fails); returns false on
+  // a write error before any byte went.
   virtual bool Write(const void* buffer, size_t count, size_t* taken) = 0;
+  // When the reading position lies in a hole of a sparse file (a range that
+  // holds no data and reads as zero bytes), moves it to the next data, or to
+  // the end of the file when none follows; anywhere else changes nothing.
+  // False when the file cannot tell; the position is then unchanged.
+  virtual bool SkipHole() { return false; }
   // The size of the file in bytes, or false when it cannot be had.
   virtual bool Size(uint64_t* size) = 0;
   // Which file this is; unknown when it cannot be had. A file that wraps
@@ -175,6 +188,12 @@ class SerialPort {
   const uint8_t* held_end_ = nullptr;
 };
 
+// One section of the settings file as written: its name and its keys.
+struct ProfileSection {
+  std::string name;
+  std::vector<std::string> keys;
+};
+
 // One drive the remote user can name, for the PC's user (--check).
 struct DriveReport {
   char letter = 'C';      // upper case
@@ -196,6 +215,11 @@ class Platform {
   // The settings file that was read (its path), or empty when none was found
   // and every value is its default.
   virtual std::string SettingsSource() = 0;
+
+  // The sections of the settings file, in file order, each with the names of
+  // its keys as written (for the PC's user: what the file holds that nothing
+  // reads). A section named twice appears twice; only the first is read.
+  virtual std::vector<ProfileSection> ProfileLayout() = 0;
 
   // --- Serial port.
   // Opens the named port (e.g. "COM2") for exclusive reading and writing, only
@@ -249,6 +273,11 @@ class Platform {
   virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern,
                                                      uint32_t attribute_mask,
                                                      SearchEntry* entry) = 0;
+
+  // True when the host's own text files end their lines with LF alone
+  // (POSIX): LIST then also ends a line at LF. False where text files follow
+  // the PC's convention, CR LF (Windows).
+  virtual bool LineFeedEndsTextLines() = 0;
 
   // Every drive letter the remote user can name, in letter order.
   virtual std::vector<DriveReport> DescribeDrives() = 0;

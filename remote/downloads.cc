@@ -65,6 +65,7 @@ void Downloads::OnFileStart(const std::string& name) {
     }
   }
   open_ = true;
+  cut_off_ = false;
   bytes_ = 0;
   started_ = last_progress_ = Clock::now();
 }
@@ -85,6 +86,12 @@ void Downloads::OnFileData(std::string_view data) {
 
 void Downloads::OnFileEnd() {
   ++file_ends_;
+  if (cut_off_) {
+    // What arrived is all the PC could read.
+    KeepIncomplete("cut off",
+                   "the PC could not read it after " + std::to_string(bytes_) + " bytes");
+    return;
+  }
   bool ok = Close();
   double seconds = Seconds(Clock::now() - started_);
   screen_.Note("[received " + name_ + ", " + std::to_string(bytes_) + " bytes]");
@@ -103,19 +110,22 @@ void Downloads::OnBadFrame(const std::string& name) {
 
 void Downloads::Abandon() {
   if (!open_) return;
+  KeepIncomplete("incomplete",
+                 "only " + std::to_string(bytes_) + " bytes arrived before the transfer broke off");
+}
+
+void Downloads::KeepIncomplete(const std::string& note, const std::string& why) {
   bool had_file = fd_.valid();
   Close();
   ++failed_;
-  std::string arrived = std::to_string(bytes_);
-  screen_.Note("[received " + name_ + ", " + arrived + " bytes, incomplete]");
+  screen_.Note("[received " + name_ + ", " + std::to_string(bytes_) + " bytes, " + note + "]");
   std::string complete_name = name_;
   std::string kept;
   if (had_file) {
     MarkPartial();
     if (name_ != complete_name) kept = "; kept as " + name_;
   }
-  screen_.Message(complete_name + " is incomplete: only " + arrived +
-                  " bytes arrived before the transfer broke off" + kept);
+  screen_.Message(complete_name + " is incomplete: " + why + kept);
 }
 
 void Downloads::MarkPartial() {

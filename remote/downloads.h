@@ -20,8 +20,9 @@ namespace quaylink::remote {
 
 // A frame that cannot be stored (no file, a failed write) is still read to
 // its end, its data dropped, and counts as failed; so does one that the line
-// leaves unfinished, which keeps what arrived under NAME.partial, never under
-// the name of a complete file.
+// leaves unfinished, or that the PC marks as cut off (it could not read the
+// whole file), which keeps what arrived under NAME.partial, never under the
+// name of a complete file.
 class Downloads final : public FrameSink {
  public:
   // Sees every piece of text, after the screen.
@@ -39,6 +40,7 @@ class Downloads final : public FrameSink {
   void OnText(std::string_view text) override;
   void OnFileStart(const std::string& name) override;
   void OnFileData(std::string_view data) override;
+  void OnFileCutOff() override { cut_off_ = true; }
   void OnFileEnd() override;
   void OnBatchEnd() override { ++batch_ends_; }
   void OnBadFrame(const std::string& name) override;
@@ -58,6 +60,10 @@ class Downloads final : public FrameSink {
  private:
   void Flush();
   bool Close();
+  // Closes the open frame's file, counts it as failed and keeps what arrived
+  // under NAME.partial, never under the name of a complete file; `note` for
+  // the screen's record, `why` for the message.
+  void KeepIncomplete(const std::string& note, const std::string& why);
   // Moves the stored file to a name that says it is incomplete.
   void MarkPartial();
 
@@ -67,6 +73,7 @@ class Downloads final : public FrameSink {
   UniqueFd fd_;
   bool open_ = false;
   bool write_failed_ = false;
+  bool cut_off_ = false;
   std::string name_;
   std::string pending_;
   uint64_t bytes_ = 0;

@@ -78,6 +78,29 @@ TEST(Downloads, AnAbandonedFrameKeepsWhatArrivedAndCountsAsFailedOnce) {
             "off; kept as a.bin.partial.1\n");
 }
 
+// The PC could not read the whole file: it marks the frame as cut off before
+// its file end. What arrived is kept as NAME.partial, and counts as failed.
+TEST(Downloads, AFrameCutOffByThePcIsKeptAsPartialAndCountsAsFailed) {
+  testing::TempDir dir;
+  SessionOptions options;
+  options.download_dir = dir.path();
+  CapturedScreen captured(options);
+  Downloads downloads(captured.screen(), captured.options());
+  FrameReceiver receiver;
+  receiver.Feed(kEsc + "Nbad.bin" + kEsc + "Fsome" + kEsc + "B41" + kEsc + "C" + kEsc + "E" +
+                    Frame("good.bin", "whole"),
+                downloads);
+  EXPECT_EQ(downloads.failed(), 1);
+  EXPECT_EQ(downloads.stored(), 1);
+  EXPECT_FALSE(dir.Exists("bad.bin"));
+  EXPECT_EQ(dir.ReadFile("bad.bin.partial"), "someA");
+  EXPECT_EQ(dir.ReadFile("good.bin"), "whole");
+  EXPECT_NE(captured.messages().find("bad.bin is incomplete: the PC could not read it after 5 "
+                                     "bytes; kept as bad.bin.partial"),
+            std::string::npos)
+      << captured.messages();
+}
+
 TEST(Downloads, CountsDownTheAnnouncedWaitUntilTheFileStarts) {
   testing::TempDir dir;
   SessionOptions options;

@@ -7,6 +7,10 @@
 //             starts in 15 seconds.") opens the gate; the prompt that answers
 //             a line end without one closes it
 //   open      frames are files, until the batch end or the next prompt
+//
+// A typed command line that the PC does not take as DOWNLOAD closes the gate
+// at once: the PC may withhold its prompt, and a LIST typed then shows a
+// file's frames as text, never as files.
 #ifndef QUAYLINK_REMOTE_FRAME_GATE_H_
 #define QUAYLINK_REMOTE_FRAME_GATE_H_
 
@@ -25,6 +29,12 @@ class FrameGate {
 
   // A DOWNLOAD command has been typed.
   void ExpectDownload();
+  // Another command line has been typed: frames are text again.
+  void OtherCommand() {
+    mode_ = Mode::kClosed;
+    in_announcement_ = false;
+    echo_.reset();
+  }
   // Frames are expected from now on (--get after its own command).
   void Open() {
     mode_ = Mode::kOpen;

@@ -23,8 +23,8 @@ std::string Text(const std::string& text) {
 const std::string kStored = "S:.bashrc|D:evil|E:|";
 
 TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
-  // Each step: "@" a DOWNLOAD is typed, "!" frames are expected (--get),
-  // anything else arrives from the PC.
+  // Each step: "@" a DOWNLOAD is typed, "#" another command is typed, "!"
+  // frames are expected (--get), anything else arrives from the PC.
   struct Case {
     const char* what;
     std::vector<std::string> steps;
@@ -53,6 +53,13 @@ TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
        {"@", "Download of a\r\n", "starts in 15 seconds.\r\n", kFrame},
        Text("Download of a\r\nstarts in 15 seconds.\r\n" + kFrame)},
       {"--get after its own command", {"!", kFrame, kEsc + "Z"}, kStored + "Z:|"},
+      // The PC withholds its prompt, and the user types another command.
+      {"a typed LIST after the file closes the gate",
+       {"@", kAnnounce, kFrame, "#", "list x.txt\r\n", kFrame},
+       Text(kAnnounce) + kStored + Text("list x.txt\r\n" + kFrame)},
+      {"a typed LIST before the announcement",
+       {"@", "#", kAnnounce, kFrame},
+       Text(kAnnounce + kFrame)},
   };
   for (const Case& c : cases) {
     FrameGate gate;
@@ -61,6 +68,8 @@ TEST(FrameGate, FramesAreFilesOnlyBetweenADownloadsAnnouncementAndItsEnd) {
     for (const std::string& step : c.steps) {
       if (step == "@") {
         gate.ExpectDownload();
+      } else if (step == "#") {
+        gate.OtherCommand();
       } else if (step == "!") {
         gate.Open();
       } else {

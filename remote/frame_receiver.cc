@@ -78,6 +78,10 @@ void FrameReceiver::Feed(std::string_view bytes, FrameSink& sink) {
         ++i;
         if (result == transfer::DataDecoder::Result::kByte) {
           data.push_back(static_cast<char>(stored));
+        } else if (result == transfer::DataDecoder::Result::kCutOff) {
+          if (!data.empty()) sink.OnFileData(data);
+          data.clear();
+          sink.OnFileCutOff();
         } else if (result == transfer::DataDecoder::Result::kEndOfFile) {
           if (!data.empty()) sink.OnFileData(data);
           data.clear();

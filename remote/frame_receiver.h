@@ -7,7 +7,8 @@
 //   name              bytes up to the next ESC; that ESC must be followed by
 //                     'F', else the frame is refused and the stream is text
 //                     again
-//   data              decoded by transfer::DataDecoder up to file end
+//   data              decoded by transfer::DataDecoder up to file end; a
+//                     cut-off mark before it is reported
 //
 // The receiver knows nothing of files or terminals: it reports what it finds
 // to a FrameSink, in stream order, runs of text and data in one call each.
@@ -33,6 +34,9 @@ class FrameSink {
   virtual void OnFileStart(const std::string& name) = 0;
   // Decoded file bytes of the frame that is open.
   virtual void OnFileData(std::string_view data) = 0;
+  // The open frame's sender could not read all of the file: its data stop
+  // short, and file end follows.
+  virtual void OnFileCutOff() {}
   // The open frame's file end.
   virtual void OnFileEnd() = 0;
   // ESC 'Z' outside a frame.

@@ -85,14 +85,22 @@ bool Keyboard::LeaveDue() {
   return true;
 }
 
-// Follows the command line as typed, for the gate: the PC trims the line
-// and ignores case; DOWNLOAD is every line that starts with its name.
+// Follows the command line as typed, for the gate, by the PC's own rule: the
+// line trimmed and lower-cased is DOWNLOAD when its first 8 bytes are the
+// word. Every other line that holds a command closes the gate.
 void Keyboard::Typed(char c) {
   if (c == '\r') {
     size_t from = typed_line_.find_first_not_of(' ');
     std::string line = from == std::string::npos ? "" : typed_line_.substr(from);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     for (char& l : line) l = static_cast<char>(std::tolower(static_cast<unsigned char>(l)));
-    if (gate_ && line.rfind("download", 0) == 0) gate_->ExpectDownload();
+    if (gate_ && !line.empty()) {
+      if (line.compare(0, 8, "download") == 0) {
+        gate_->ExpectDownload();
+      } else {
+        gate_->OtherCommand();
+      }
+    }
     typed_line_.clear();
   } else if (c == 0x7f) {
     if (!typed_line_.empty()) typed_line_.pop_back();

@@ -46,6 +46,31 @@ TEST(Keyboard, TypedKeysGoAsThePcWantsThemUntilTheLeaveKey) {
   EXPECT_FALSE(broken.keyboard.leaving());
 }
 
+// The gate learns of each typed command line by the PC's rule: trimmed,
+// lower-cased, DOWNLOAD when its first 8 bytes are the word.
+TEST(Keyboard, EachTypedCommandLineOpensOrClosesTheGate) {
+  struct Case {
+    std::string keys;
+    FrameGate::Mode mode;
+  } cases[] = {
+      {"download x\r", FrameGate::Mode::kCommand},
+      {"  DownLoad *.txt  \r", FrameGate::Mode::kCommand},
+      {"downloadx\r", FrameGate::Mode::kCommand},
+      {"download x\rlist x.txt\r", FrameGate::Mode::kClosed},
+      {"download x\r \r", FrameGate::Mode::kCommand},  // no command: nothing changes
+      {"downlaod\x7f\x7f\x7f\x7f\x7fnload a\r", FrameGate::Mode::kCommand},
+      {"download a\rdir\r", FrameGate::Mode::kClosed},
+  };
+  for (const Case& c : cases) {
+    KeyboardFixture f;
+    FrameGate gate;
+    Keyboard keyboard(f.line, f.captured.screen(), f.captured.options(), f.receiver, f.sink, false,
+                      &gate);
+    EXPECT_TRUE(keyboard.Take(c.keys));
+    EXPECT_EQ(gate.mode(), c.mode) << c.keys;
+  }
+}
+
 TEST(Keyboard, TheSendKeyWorksOnlyWhileUploadWaits) {
   testing::TempDir home;
   home.WriteFile("a.txt", "abc");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -17,11 +18,15 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/write_all.h"
+#include "remote/stop_signals.h"
 
 namespace quaylink::remote {
 namespace {
 
 constexpr size_t kReadChunk = 16384;
+// The longest one round of a write waits for room before the write looks
+// for a stop signal; the write itself goes on as long as it takes.
+constexpr int kWriteRoundMs = 1000;
 
 // A built-in serial port that has hardware behind it: the driver knows its
 // type. One that cannot be opened (no permission) is counted as present.
@@ -43,7 +48,18 @@ class DescriptorLine final : public Line {
   // Borrows `fd` and `out_fd`: neither is closed.
   DescriptorLine(int fd, int out_fd) : fd_(fd), out_fd_(out_fd) {}
 
-  bool Write(std::string_view bytes) override { return WriteAll(out_fd_, bytes); }
+  // Every byte goes, in rounds of at most kWriteRoundMs; between them a stop
+  // signal ends the write, however long the far end holds the line back.
+  bool Write(std::string_view bytes) override {
+    for (;;) {
+      size_t written = 0;
+      auto round_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteRoundMs);
+      if (WriteAll(out_fd_, bytes, round_end, &written)) return true;
+      if (errno != ETIMEDOUT && errno != EINTR) return false;
+      bytes.remove_prefix(written);
+      if (StopSignal() != 0) return false;
+    }
+  }
 
   LineRead Read(std::string* into, int timeout_ms) override {
     pollfd p{fd_, POLLIN, 0};
@@ -76,9 +92,12 @@ class PortLine final : public Line {
  public:
   explicit PortLine(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
 
-  // Every byte goes: what a write's bound left is written again.
+  // Every byte goes: what a write's bound left is written again; between
+  // two rounds a stop signal ends the write, however long the far end holds
+  // the line back.
   bool Write(std::string_view bytes) override {
     do {
+      if (StopSignal() != 0) return false;
       size_t written = 0;
       if (!port_->Write(bytes, &written)) return false;
       bytes.remove_prefix(written);
@@ -145,9 +164,10 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettin
     *error = path + " does not take " + definition;
     return nullptr;
   }
-  // Writes wait as long as the PC holds the line back; only a read waits
-  // briefly, so the keyboard stays served.
-  if (!port->SetTimeouts(100, 60000)) {
+  // Writes wait as long as the PC holds the line back, in rounds that look
+  // for a stop signal between them; a read waits briefly, so the keyboard
+  // stays served.
+  if (!port->SetTimeouts(100, kWriteRoundMs)) {
     *error = "cannot set the time-outs of " + path;
     return nullptr;
   }

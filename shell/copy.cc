@@ -60,7 +60,10 @@ void CopyOneFile(ServerState& state) {
     return;
   }
 
+  // A write error that the file system reports only at the close (NFS,
+  // CIFS) fails the copy too.
   bool complete = CopyBlocks(state);
+  complete = state.TargetFile->Close() && complete;
   state.SourceFile.reset();
   state.TargetFile.reset();
   LogEvent(state, "COPY " + state.CommandLine + (complete ? ": copied" : ": failed"));

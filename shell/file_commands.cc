@@ -35,7 +35,11 @@ void ChangeDevice(ServerState& state) {
     state.CommandLine += ":";
   }
   bool changed = state.platform.SetCurrentDirectory(state.CommandLine);
-  LogEvent(state, "CHDEV " + state.CommandLine + (changed ? ": changed" : ": not found"));
+  // "CHDEV d: changed", not "d:: changed": the drive's own colon is the one
+  // before the outcome.
+  std::string named = state.CommandLine;
+  if (!named.empty() && named.back() == ':') named.pop_back();
+  LogEvent(state, "CHDEV " + named + (changed ? ": changed" : ": not found"));
   if (!changed) SendText(state, "Device not found.\r\n");
   state.CommandLine.clear();
 }

@@ -1,5 +1,7 @@
 #include "shell/listings.h"
 
+#include <chrono>
+
 #include "core/command_text.h"
 #include "link/link.h"
 
@@ -11,6 +13,10 @@ constexpr uint8_t kEsc = 27;
 constexpr uint8_t kCtrlZ = 26;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
+constexpr char kOpenFailed[] = "Open failed.\r\n";
+// How often a long read of LIST looks at the line and the stop signals.
+constexpr auto kLongReadLook = std::chrono::milliseconds(200);
+using Clock = std::chrono::steady_clock;
 
 // `text` followed by the blanks, cut to one column.
 std::string Column(const std::string& text, const std::string& column_blanks) {
@@ -35,8 +41,15 @@ std::string EntryLine(const SearchRec& rec, const std::string& date_time_text,
 bool TextReader::Peek(uint8_t* byte) {
   if (at_ == filled_) {
     if (ended_) return false;
+    if (between_blocks_) between_blocks_();
+    // A hole reads as zero bytes, which are dropped here: skipped unread.
+    if (dropping_) file_.SkipHole();
     size_t delivered = 0;
-    if (!file_.Read(block_, kBlockSize, &delivered) || delivered == 0) {
+    if (!file_.Read(block_, kBlockSize, &delivered)) {
+      ended_ = failed_ = true;
+      return false;
+    }
+    if (delivered == 0) {
       ended_ = true;
       return false;
     }
@@ -47,22 +60,32 @@ bool TextReader::Peek(uint8_t* byte) {
   return true;
 }
 
+bool TextReader::EndsLine(uint8_t byte) const {
+  return byte == kCr || byte == kCtrlZ || (lf_ends_line_ && byte == kLf);
+}
+
 bool TextReader::NextLine(std::string* line) {
   uint8_t byte = 0;
   // End test: skip blanks and control bytes, but never 26.
+  dropping_ = true;
   for (;;) {
     if (!Peek(&byte) || byte == kCtrlZ) return false;
     if (byte > 32) break;
     ++at_;
   }
   line->clear();
-  while (Peek(&byte) && byte != kCr && byte != kCtrlZ) {
+  dropping_ = false;
+  while (Peek(&byte) && !EndsLine(byte)) {
     if (line->size() < max_line_) line->push_back(static_cast<char>(byte));
+    dropping_ = line->size() >= max_line_;
     ++at_;
   }
-  if (Peek(&byte) && byte == kCr) {
+  dropping_ = false;
+  // The line end, and its usual partner right after it.
+  if (Peek(&byte) && (byte == kCr || byte == kLf)) {
+    const uint8_t partner = byte == kCr ? kLf : kCr;
     ++at_;
-    if (Peek(&byte) && byte == kLf) ++at_;
+    if (Peek(&byte) && byte == partner) ++at_;
   }
   return true;
 }
@@ -87,23 +110,38 @@ void ListTextFile(ServerState& state) {
   state.FirstName = CommandArgument(state.CommandLine, kListWord.size());
   state.ListFile = state.platform.OpenForReading(state.FirstName);
   if (!state.ListFile) {
-    SendText(state, "Open failed.\r\n");
+    SendText(state, kOpenFailed);
     state.CommandLine.clear();
     return;
   }
   state.PageLineCount = 0;
   SendText(state, kClearScreenText);
+  bool read_failed = false;
   {
-    TextReader reader(*state.ListFile);
+    TextReader reader(*state.ListFile, state.platform.LineFeedEndsTextLines());
+    // Reading between two lines may take long (a huge line, a slow disk): the
+    // line and the stop signals are looked at as often as a wait does.
+    Clock::time_point next_look = Clock::now() + kLongReadLook;
+    reader.set_between_blocks([&state, &next_look] {
+      if (Clock::now() < next_look) return;
+      WaitWatchingLine(state, 1);
+      next_look = Clock::now() + kLongReadLook;
+    });
     std::string line;
-    while (reader.NextLine(&line)) {
+    bool stopped = false;
+    while (!stopped && reader.NextLine(&line)) {
       line += "\r\n";
       SendText(state, line);
       ++state.PageLineCount;
-      if (!PagePause(state)) break;
+      stopped = !PagePause(state);
     }
+    read_failed = !stopped && reader.failed();
   }
+  state.ListFile->Close();
   state.ListFile.reset();
+  // The file could not be read to its end: said as for a file that cannot
+  // be opened, LIST's one failure message.
+  if (read_failed) SendText(state, kOpenFailed);
   state.CommandLine.clear();
 }
 

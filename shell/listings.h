@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,35 +54,49 @@ std::string EntryLine(const SearchRec& rec, const std::string& date_time_text,
 // Reads the lines of a text file as LIST shows them:
 //  - before each line, bytes of value 32 or less are skipped, except 26;
 //    meeting 26 or the end of the file ends the listing;
-//  - a line runs up to the next CR, 26 or the end of the file; LF stays in it;
-//  - the CR is consumed, and one LF right after it;
+//  - a line runs up to the next CR, 26 or the end of the file; LF stays in it,
+//    unless `lf_ends_line` (the host's text files end lines with LF): then
+//    LF ends a line too;
+//  - the CR is consumed, and one LF right after it; with `lf_ends_line`, an
+//    LF that ended the line is consumed, and one CR right after it;
 //  - 26 is never consumed, so it ends the listing for good;
-//  - a read error counts as the end of the file.
+//  - a read error counts as the end of the file (failed() tells it apart).
 // The file is read in blocks; of each line only the first `max_line` bytes are
 // kept, the rest is read and dropped, so a line of any length needs no more
-// memory than that.
+// memory than that. Where bytes are dropped (before a line, after the kept
+// part of one) the holes of a sparse file are skipped unread: they hold only
+// zero bytes.
 class TextReader {
  public:
-  explicit TextReader(File& file, size_t max_line = kListLineWidth)
-      : file_(file), max_line_(max_line) {}
+  explicit TextReader(File& file, bool lf_ends_line = false, size_t max_line = kListLineWidth)
+      : file_(file), lf_ends_line_(lf_ends_line), max_line_(max_line) {}
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
   // The next line into `*line` (cut to max_line bytes); false when the
   // listing is complete.
   bool NextLine(std::string* line);
+  // True when the listing ended at a read error, not at the file's end.
+  bool failed() const { return failed_; }
+  // Called before each block is read: a long read looks at the line there.
+  void set_between_blocks(std::function<void()> call) { between_blocks_ = std::move(call); }
 
  private:
   static constexpr size_t kBlockSize = 4096;
   // The next byte without consuming it; false at the end (or a read error).
   bool Peek(uint8_t* byte);
+  bool EndsLine(uint8_t byte) const;
 
   File& file_;
+  bool lf_ends_line_;
   size_t max_line_;
+  std::function<void()> between_blocks_;
   uint8_t block_[kBlockSize];
   size_t filled_ = 0;
   size_t at_ = 0;
   bool ended_ = false;
+  bool failed_ = false;
+  bool dropping_ = false;  // the bytes read now are dropped
 };
 
 }  // namespace quaylink

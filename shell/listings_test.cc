@@ -94,10 +94,114 @@ TEST(TextReader, Rules) {
   }
 }
 
+// Where the host's text files end their lines with LF (POSIX), LF ends a
+// line too, and one CR right after it is consumed; every other rule stays.
+TEST(TextReader, LineFeedEndsALineWhereTheHostSaysSo) {
+  struct Case {
+    const char* what;
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"LF", "a\nb\n  c\n", {"a", "b", "c"}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"CR", "a\rb\r", {"a", "b"}},
+      {"mixed", "dos\r\nunix\nmac\rend", {"dos", "unix", "mac", "end"}},
+      {"one CR after LF is consumed", "a\n\rb\n\r\r\nc", {"a", "b", "c"}},
+      {"empty lines skipped", "\n\n\na\n\n", {"a"}},
+      {"Ctrl-Z still ends",
+       "a\nb\x1a"
+       "c\n",
+       {"a", "b"}},
+      {"the cut to 78", std::string(100, 'x') + "\nnext", {std::string(78, 'x'), "next"}},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{4096}}) {
+      MemoryFile file(c.content, chunk);
+      TextReader reader(file, true);
+      Lines lines;
+      std::string line;
+      while (reader.NextLine(&line)) lines.push_back(line);
+      EXPECT_EQ(lines, c.lines) << c.what << ", chunk " << chunk;
+    }
+  }
+}
+
 TEST(TextReader, ReadErrorCountsAsEnd) {
   // The error comes inside the second line, then before any line.
   EXPECT_EQ(ReadAllLines("abc\r\ndefgh\r\nijk", 2, 7), (Lines{"abc", "de"}));
   EXPECT_EQ(ReadAllLines("abc", 4096, 0), Lines{});
+  // The reader tells it from the file's end.
+  for (size_t fail_at : {size_t{7}, size_t{SIZE_MAX}}) {
+    MemoryFile file("abc\r\ndefgh\r\nijk", 2, fail_at);
+    TextReader reader(file);
+    std::string line;
+    while (reader.NextLine(&line)) {
+    }
+    EXPECT_EQ(reader.failed(), fail_at != SIZE_MAX);
+  }
+}
+
+// A file of 1 TiB that is hole but for a few bytes: data "first\r\n" and a
+// line of 100 bytes at 0, "\r\nmiddle\r\n" at 256 GiB, "last\r\n" at 512 GiB.
+// Reads deliver zero bytes inside a hole, as a sparse file does.
+class SparseFile final : public File {
+ public:
+  static constexpr uint64_t kGiB = uint64_t{1} << 30;
+  bool Read(void* buffer, size_t count, size_t* delivered) override {
+    count = static_cast<size_t>(std::min<uint64_t>(count, kSize - at_));
+    auto* out = static_cast<char*>(buffer);
+    for (size_t i = 0; i < count; ++i) out[i] = ByteAt(at_ + i);
+    at_ += count;
+    read_bytes += count;
+    *delivered = count;
+    return true;
+  }
+  bool SkipHole() override {
+    for (const auto& [offset, data] : Pieces()) {
+      if (at_ < offset + data.size()) {
+        at_ = std::max(at_, offset);
+        return true;
+      }
+    }
+    at_ = kSize;
+    return true;
+  }
+  bool Write(const void*, size_t, size_t*) override { return false; }
+  bool Size(uint64_t* size) override {
+    *size = kSize;
+    return true;
+  }
+  FileIdentity Identity() override { return {}; }
+  uint64_t read_bytes = 0;
+
+ private:
+  static constexpr uint64_t kSize = 1024 * kGiB;
+  static std::vector<std::pair<uint64_t, std::string>> Pieces() {
+    return {{0, "first\r\n" + std::string(100, 'y')},
+            {256 * kGiB, "\r\nmiddle\r\n"},
+            {512 * kGiB, "last\r\n"}};
+  }
+  static char ByteAt(uint64_t offset) {
+    for (const auto& [at, data] : Pieces()) {
+      if (offset >= at && offset < at + data.size()) return data[offset - at];
+    }
+    return '\0';
+  }
+  uint64_t at_ = 0;
+};
+
+TEST(TextReader, HolesAreSkippedUnreadWhereBytesAreDropped) {
+  SparseFile file;
+  TextReader reader(file, true);
+  Lines lines;
+  std::string line;
+  int blocks = 0;
+  reader.set_between_blocks([&blocks] { ++blocks; });
+  while (reader.NextLine(&line)) lines.push_back(line);
+  EXPECT_EQ(lines, (Lines{"first", std::string(78, 'y'), "middle", "last"}));
+  EXPECT_FALSE(reader.failed());
+  EXPECT_LT(file.read_bytes, 1u << 16) << "the holes were read";
+  EXPECT_EQ(blocks, 4) << "one look before each block read";
 }
 
 TEST(TextReader, LongLineReadInBlocksAndKeptShort) {

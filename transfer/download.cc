@@ -53,19 +53,24 @@ void PollForPause(ServerState& state) {
 
 // Sends `FileLength` bytes of `TransferFile`, escaped, the bytes between two
 // polls in one write. A file that yields fewer bytes than its size ends after
-// the bytes read.
-void SendData(ServerState& state) {
+// the bytes read. False when reading the file failed (not its end).
+bool SendData(ServerState& state) {
   state.SincePoll = 0;
   state.BytesSent = 0;
   uint8_t block[kReadBlock];
   size_t in_block = 0;
   size_t at = 0;
   std::string group;
+  bool read_failed = false;
   while (state.BytesSent < state.FileLength) {
     if (at == in_block) {
       size_t want =
           static_cast<size_t>(std::min<uint64_t>(kReadBlock, state.FileLength - state.BytesSent));
-      if (!state.TransferFile->Read(block, want, &in_block) || in_block == 0) break;
+      if (!state.TransferFile->Read(block, want, &in_block)) {
+        read_failed = true;
+        break;
+      }
+      if (in_block == 0) break;
       at = 0;
     }
     ++state.BytesSent;
@@ -78,6 +83,7 @@ void SendData(ServerState& state) {
     }
   }
   if (!group.empty()) SendText(state, group);
+  return !read_failed;
 }
 
 // Sends the file `FirstName` (opened as `path`) as one frame, announcing it
@@ -98,8 +104,16 @@ void SendOneFile(ServerState& state, const std::string& path) {
     state.FirstTime = false;
   }
   SendText(state, transfer::Header(state.HeaderBase));
-  SendData(state);
+  bool read_all = SendData(state);
   state.TransferFile.reset();
+  if (!read_all) {
+    // The receiver must not take the bytes sent for the whole file: the
+    // frame is marked as cut off before its file end.
+    LogEvent(state, "DOWNLOAD " + path + ": read error after " + std::to_string(state.BytesSent) +
+                        " bytes");
+    SendText(state, transfer::CutOffFileEnd());
+    return;
+  }
   LogEvent(state, "DOWNLOAD " + path + ": sent " + std::to_string(state.BytesSent) + " bytes");
   SendText(state, transfer::FileEnd());
 }

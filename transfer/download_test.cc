@@ -332,6 +332,9 @@ class ShortFilePlatform : public TestPlatform {
   };
 };
 
+// A file shortened meanwhile ends its frame after the bytes read; a read
+// error does so too, but marks the frame as cut off before its file end, so
+// that the receiver never takes the bytes for the whole file.
 TEST_F(DownloadTest, FileShorterThanItsSizeEndsItsFrameAfterTheBytesRead) {
   drive.dir().WriteFile("short.bin", "0123456789");
   for (bool fail_reads : {false, true}) {
@@ -347,6 +350,7 @@ TEST_F(DownloadTest, FileShorterThanItsSizeEndsItsFrameAfterTheBytesRead) {
     DownloadFiles(short_state);
     std::string sent = fail_reads ? "01234" : "0123456789";
     Events frame = Frame("short.bin", sent, true);
+    if (fail_reads) frame.back() = kE + "C" + kE + "E";
     EXPECT_EQ(short_log->events, Join({{"Download of short.bin" + kAnnounceTail}, frame}))
         << fail_reads;
   }

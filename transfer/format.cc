@@ -29,6 +29,11 @@ std::string FileEnd() {
   return {static_cast<char>(kEsc), static_cast<char>(kFileEnd)};
 }
 
+std::string CutOffFileEnd() {
+  return {static_cast<char>(kEsc), static_cast<char>(kCutOff), static_cast<char>(kEsc),
+          static_cast<char>(kFileEnd)};
+}
+
 std::string BatchEnd() {
   return {static_cast<char>(kEsc), static_cast<char>(kBatchEnd)};
 }
@@ -55,7 +60,8 @@ DataDecoder::Result DataDecoder::FeedEscape(uint8_t wire_byte, uint8_t* stored) 
         return Result::kPending;
       }
       step_ = Step::kPlain;
-      return wire_byte == kFileEnd ? Result::kEndOfFile : Result::kPending;
+      if (wire_byte == kFileEnd) return Result::kEndOfFile;
+      return wire_byte == kCutOff ? Result::kCutOff : Result::kPending;
     case Step::kHigh:
       high_ = wire_byte;
       step_ = Step::kLow;

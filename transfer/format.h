@@ -4,6 +4,9 @@
 //   data start   ESC 'F'      then the file's bytes
 //   plain byte   any byte but ESC
 //   escaped byte ESC 'B' hi lo  two upper-case hexadecimal digits
+//   cut off      ESC 'C'      the file could not be read to its end; file end
+//                             follows (a receiver that does not know the pair
+//                             drops it, as every undefined pair)
 //   file end     ESC 'E'
 //   batch end    ESC 'Z'
 //   pause/resume XOFF / XON, single bytes against the file's direction
@@ -26,6 +29,7 @@ inline constexpr uint8_t kFileStart = 'N';
 inline constexpr uint8_t kDataStart = 'F';
 inline constexpr uint8_t kEscapedByte = 'B';
 inline constexpr uint8_t kFileEnd = 'E';
+inline constexpr uint8_t kCutOff = 'C';
 inline constexpr uint8_t kBatchEnd = 'Z';
 inline constexpr char kDigits[] = "0123456789ABCDEF";
 
@@ -37,6 +41,8 @@ std::string EscapedByte(uint8_t byte);
 void AppendEscapedByte(std::string* wire, uint8_t byte);
 // ESC 'E'.
 std::string FileEnd();
+// ESC 'C' ESC 'E': the end of a frame whose file could not be read to its end.
+std::string CutOffFileEnd();
 // ESC 'Z'.
 std::string BatchEnd();
 
@@ -52,6 +58,7 @@ uint8_t DecodeEscaped(uint8_t high, uint8_t low);
 //
 //   a byte other than ESC        stored unchanged (XON and XOFF included)
 //   ESC 'E'                      file end
+//   ESC 'C'                      cut off: the sender could not read the rest
 //   ESC 'B' hi lo                one byte by DecodeEscaped; hi and lo are
 //                                digits whatever they are, ESC included
 //   ESC and any other partner    both dropped
@@ -59,7 +66,7 @@ uint8_t DecodeEscaped(uint8_t high, uint8_t low);
 // After file end the decoder starts afresh, ready for another frame's data.
 class DataDecoder {
  public:
-  enum class Result { kPending, kByte, kEndOfFile };
+  enum class Result { kPending, kByte, kEndOfFile, kCutOff };
 
   // Takes one wire byte; on kByte, `*stored` is the byte to store.
   Result Feed(uint8_t wire_byte, uint8_t* stored) {

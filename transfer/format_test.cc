@@ -10,7 +10,7 @@ namespace {
 const std::string kE(1, '\x1b');
 
 // Feeds `wire` to a fresh decoder; returns the bytes stored, with "<E>" where
-// file end was recognised.
+// file end was recognised and "<C>" where a cut-off mark was.
 std::string Decode(const std::string& wire) {
   DataDecoder decoder;
   std::string out;
@@ -23,6 +23,9 @@ std::string Decode(const std::string& wire) {
       case DataDecoder::Result::kEndOfFile:
         out += "<E>";
         break;
+      case DataDecoder::Result::kCutOff:
+        out += "<C>";
+        break;
       case DataDecoder::Result::kPending:
         break;
     }
@@ -34,6 +37,7 @@ TEST(TransferFormat, ElementsAreTheirExactBytes) {
   EXPECT_EQ(Header("a.txt"), kE + "Na.txt" + kE + "F");
   EXPECT_EQ(Header(""), kE + "N" + kE + "F");
   EXPECT_EQ(FileEnd(), kE + "E");
+  EXPECT_EQ(CutOffFileEnd(), kE + "C" + kE + "E");
   EXPECT_EQ(BatchEnd(), kE + "Z");
   EXPECT_EQ(EscapedByte(0), kE + "B00");
   EXPECT_EQ(EscapedByte(10), kE + "B0A");
@@ -94,6 +98,8 @@ TEST(TransferFormat, DataDecoderFollowsTheReceivingRules) {
       {"lower-case digits", kE + "Bff", "\xef"},
       {"invalid digits", kE + "B0g" + kE + "B3z", "\xff/"},
       {"empty data", kE + "E", "<E>"},
+      {"cut off before file end", "ab" + kE + "C" + kE + "E", "ab<C><E>"},
+      {"ESC after B is a digit, not a cut-off mark", kE + "B" + kE + "C", "\xfc"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.wire), c.stored) << c.what;
 }

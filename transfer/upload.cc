@@ -1,5 +1,8 @@
 #include "transfer/upload.h"
 
+#include <functional>
+#include <string_view>
+
 #include "core/event_log.h"
 #include "link/link.h"
 #include "transfer/format.h"
@@ -92,6 +95,43 @@ bool ReceiveName(ServerState& state) {
   return fits;
 }
 
+// Sets `state.CutOffNote` for as long as it lives.
+class CutOffNoteWhile {
+ public:
+  CutOffNoteWhile(ServerState& state, std::function<void(std::string_view)> note) : state_(state) {
+    state_.CutOffNote = std::move(note);
+  }
+  ~CutOffNoteWhile() { state_.CutOffNote = nullptr; }
+  CutOffNoteWhile(const CutOffNoteWhile&) = delete;
+  CutOffNoteWhile& operator=(const CutOffNoteWhile&) = delete;
+
+ private:
+  ServerState& state_;
+};
+
+// The data loop, up to file end: every byte decoded goes to the writer.
+// Returns the number of bytes the frame carried.
+uint64_t ReceiveData(ServerState& state, FileWriter& writer) {
+  transfer::DataDecoder decoder;
+  uint64_t received = 0;
+  while (state.UploadActive) {
+    uint8_t stored = 0;
+    switch (decoder.Feed(ReceiveDataByte(state, writer), &stored)) {
+      case transfer::DataDecoder::Result::kByte:
+        writer.Put(stored);
+        ++received;
+        break;
+      case transfer::DataDecoder::Result::kEndOfFile:
+        state.UploadActive = false;
+        break;
+      case transfer::DataDecoder::Result::kPending:
+      case transfer::DataDecoder::Result::kCutOff:  // a pair the PC drops
+        break;
+    }
+  }
+  return received;
+}
+
 // One pass: waits for a file start, takes the name, creates the file and, when
 // data start follows, receives the data to file end (which ends the command).
 void ReceivePass(ServerState& state) {
@@ -101,6 +141,7 @@ void ReceivePass(ServerState& state) {
     return;
   }
   bool name_fits = ReceiveName(state);
+  const bool no_name_sent = state.FirstName.empty();
   // Only the text after the last "/" names the file.
   size_t slash = state.FirstName.rfind('/');
   if (slash != std::string::npos) state.FirstName.erase(0, slash + 1);
@@ -119,31 +160,37 @@ void ReceivePass(ServerState& state) {
   }
 
   FileWriter writer(state.TransferFile.get());
-  transfer::DataDecoder decoder;
-  while (state.UploadActive) {
-    uint8_t stored = 0;
-    switch (decoder.Feed(ReceiveDataByte(state, writer), &stored)) {
-      case transfer::DataDecoder::Result::kByte:
-        writer.Put(stored);
-        break;
-      case transfer::DataDecoder::Result::kEndOfFile:
-        state.UploadActive = false;
-        break;
-      case transfer::DataDecoder::Result::kPending:
-        break;
-    }
+  uint64_t received = 0;
+  {
+    // An end of the process meanwhile leaves the file with what arrived:
+    // the log says so.
+    CutOffNoteWhile note(state, [&state, &writer](std::string_view why) {
+      LogEvent(state, "UPLOAD " + state.FirstName + ": " + std::to_string(writer.stored()) +
+                          " bytes stored, " +
+                          (state.TransferFile ? "file kept, partial" : "not kept") +
+                          " (cut off: " + std::string(why) + ")");
+    });
+    received = ReceiveData(state, writer);
   }
   writer.Flush();
 
   SendText(state, kXoffText);
-  LogEvent(state, "UPLOAD " + state.FirstName + ": " + std::to_string(writer.stored()) +
-                      " bytes stored, " +
-                      (!state.TransferFile   ? "not kept (the file cannot be created)"
-                       : writer.stored_all() ? "file kept"
-                                             : "file kept, incomplete (a write failed)"));
+  const bool closed = !state.TransferFile || state.TransferFile->Close();
+  // A frame of no name and no data is how a sender cancels (quaylink-term
+  // does so): nothing was meant to be stored.
+  if (!state.TransferFile && no_name_sent && received == 0) {
+    LogEvent(state, "UPLOAD: nothing stored (an empty frame: the UPLOAD was cancelled)");
+  } else {
+    const char* outcome = !state.TransferFile    ? "not kept (the file cannot be created)"
+                          : !writer.stored_all() ? "file kept, incomplete (a write failed)"
+                          : !closed              ? "file kept, incomplete (closing it failed)"
+                                                 : "file kept";
+    LogEvent(state, "UPLOAD " + state.FirstName + ": " + std::to_string(writer.stored()) +
+                        " bytes stored, " + outcome);
+  }
   state.TransferFile.reset();
   SendText(state, kXonText);
-  if (!writer.stored_all()) SendText(state, kUploadFailed);
+  if (!writer.stored_all() || !closed) SendText(state, kUploadFailed);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class PosixFile final : public File {
 
   bool Read(void* buffer, size_t count, size_t* delivered) override {
     for (;;) {
+      if (!fd_.valid()) return false;
       ssize_t got = read(fd_.get(), buffer, count);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
@@ -44,12 +45,35 @@ class PosixFile final : public File {
 
   bool Write(const void* buffer, size_t count, size_t* taken) override {
     size_t done = 0;
+    if (!fd_.valid()) return false;
     if (!WriteAll(fd_.get(), std::string_view(static_cast<const char*>(buffer), count), &done) &&
-        errno != ENOSPC && errno != EDQUOT) {
+        done == 0 && errno != ENOSPC && errno != EDQUOT) {
       return false;
     }
-    *taken = done;  // fewer than asked for when the disk is full
+    // Fewer than asked for when the disk is full, or when an error (the
+    // file-size limit: EFBIG) came after some bytes went: those are in the
+    // file, and the next call fails.
+    *taken = done;
     return true;
+  }
+
+  bool SkipHole() override {
+    if (!fd_.valid()) return false;
+    off_t at = lseek(fd_.get(), 0, SEEK_CUR);
+    if (at < 0) return false;
+    off_t data = lseek(fd_.get(), at, SEEK_DATA);
+    if (data >= 0) return true;
+    // No data from here on: only a hole up to the end of the file.
+    if (errno == ENXIO) return lseek(fd_.get(), 0, SEEK_END) >= 0;
+    lseek(fd_.get(), at, SEEK_SET);
+    return false;
+  }
+
+  bool Close() override {
+    if (!fd_.valid()) return closed_well_;
+    // Linux releases the descriptor also when close() is interrupted.
+    closed_well_ = close(fd_.Release()) == 0 || errno == EINTR;
+    return closed_well_;
   }
 
   bool Size(uint64_t* size) override {
@@ -67,6 +91,7 @@ class PosixFile final : public File {
 
  private:
   UniqueFd fd_;
+  bool closed_well_ = true;
 };
 
 uint32_t AttributesOf(const struct stat& info) {
@@ -222,13 +247,15 @@ bool DosFiles::MoveFile(const std::string& old_name, const std::string& new_name
   }
   std::string target = to.entry_name;
   if (to.exists) {
-    // Only a change of case of the same entry goes through.
+    // Only the same entry goes through: under its own name it stays as it
+    // is, as on the PC; a change of case renames it.
     std::string given = LastGivenName(new_name);
     if (!(IdentityOfInfo(from.entry_parent.info) == IdentityOfInfo(to.entry_parent.info)) ||
-        to.entry_name != from.entry_name || given == from.entry_name || given.empty() ||
+        to.entry_name != from.entry_name || given.empty() ||
         !EqualsIgnoringCase(given, from.entry_name)) {
       return false;
     }
+    if (given == from.entry_name) return true;
     target = given;
   }
   if (is_directory && HoldsCurrentDirectory(entry)) return false;

@@ -3,9 +3,9 @@
 // resolved by the view, and each operation acts on the descriptors that
 // resolution opened (the directory holding an entry, the entry itself), never
 // on a path looked up again; so no operation reaches outside the drive roots,
-// whatever changes on the host meanwhile. Names holding a byte below 32 are
-// neither found nor made. The contracts are those of the same calls of
-// `Platform` (platform/platform.h).
+// whatever changes on the host meanwhile. Names the PC could not hold (a
+// byte below 32, or one of \ : * ? " < > |) are neither found nor made. The contracts are those of
+// the same calls of `Platform` (platform/platform.h).
 #ifndef QUAYLINK_PLATFORM_POSIX_DOS_FILES_H_
 #define QUAYLINK_PLATFORM_POSIX_DOS_FILES_H_
 
@@ -29,7 +29,8 @@ class DosFiles {
   // Never a directory, never a file without write permission.
   bool DeleteFile(const std::string& name) const;
   // Never replaces an existing entry; a change of case of the same entry goes
-  // through. A directory holding a drive's current directory stays.
+  // through, and the same entry under its own name succeeds and changes
+  // nothing. A directory holding a drive's current directory stays.
   bool MoveFile(const std::string& old_name, const std::string& new_name) const;
   // A regular file only, opened without blocking and without becoming a
   // controlling terminal.

@@ -45,9 +45,11 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != text.npos;
 }
 
-bool HasControlByte(std::string_view name) {
-  return std::any_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 32; });
+bool PcCannotHoldName(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32 ||
+           std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos;
+  });
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {

@@ -23,9 +23,11 @@ bool IsAtOrBelow(std::string_view path, std::string_view root);
 // True when `text` holds "*" or "?".
 bool HasWildcard(std::string_view text);
 
-// True when `name` holds a byte below 32: such a name does not exist for the
-// remote user.
-bool HasControlByte(std::string_view name);
+// True when the PC's file system could not hold `name`: it holds a byte
+// below 32 or one of \ : * ? " < > |. Such a name does not exist for the
+// remote user (a host name "sub\x.txt" or "c:y.txt" would be read back as
+// another file).
+bool PcCannotHoldName(std::string_view name);
 
 // The components of a host path; empty ones and "." left out, ".." kept.
 std::vector<std::string> HostComponents(std::string_view path);

@@ -96,9 +96,8 @@ DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
       HostComponents(std::string_view(cwd).substr(best->root == "/" ? 0 : best->root.size()));
   // A directory whose name does not exist for the remote user cannot be
   // current: the drive starts at its root then.
-  if (std::none_of(below.begin(), below.end(), [](const std::string& name) {
-        return HasControlByte(name) || name.find('\\') != name.npos;
-      })) {
+  if (std::none_of(below.begin(), below.end(),
+                   [](const std::string& name) { return PcCannotHoldName(name); })) {
     best->current = std::move(below);
   }
 }

@@ -15,7 +15,7 @@
 // by and walked again from the root at every use. ".." in a DOS path goes
 // back one of those names and stops at the root; each name is found by its
 // exact spelling first, else by the first case-insensitive match in sorted
-// order. Names holding a byte below 32 do not exist.
+// order. Names the PC could not hold (PcCannotHoldName) do not exist.
 //
 // A link is followed while it stays inside the drive roots: a relative target
 // from the directory holding the link, where ".." above a root leads on only
@@ -95,8 +95,8 @@ class DosView {
   DosView(const ProfileFile& settings, const std::string& host_cwd);
 
   // Resolves `dos_path` (cut at a NUL byte). Fails for an unmapped drive, a
-  // missing or non-directory intermediate component, a name holding a byte
-  // below 32, or a missing last component unless `allow_missing_last`.
+  // missing or non-directory intermediate component, a name the PC could not
+  // hold, or a missing last component unless `allow_missing_last`.
   bool Resolve(std::string_view dos_path, bool allow_missing_last, ResolvedPath* out) const;
 
   // Makes the directory `dos_path` (or "X:", that drive's current directory)
@@ -112,11 +112,11 @@ class DosView {
 
   // Looks at the entry `name` of the directory `dir`: true, with `*place` the
   // entry or (for a link) what it leads to, unless it does not exist, its name
-  // holds a byte below 32, or it is a link that leads outside or nowhere.
+  // is one the PC could not hold, or it is a link that leads outside or nowhere.
   bool LookAt(const HostPlace& dir, const std::string& name, HostPlace* place) const;
 
-  // The names in the directory `dir` (not "." and ".."; none holding a byte
-  // below 32), unsorted; false when it cannot be read.
+  // The names in the directory `dir` (not "." and ".."; none the PC could not
+  // hold), unsorted; false when it cannot be read.
   static bool ReadNames(const HostPlace& dir, std::vector<std::string>* names);
 
   // Each drive's letter (upper case) and host directory, in letter order.

@@ -123,7 +123,7 @@ bool DosView::Step(HostPlace* place, const std::string& name, int* links_left) c
 }
 
 bool DosView::Descend(HostPlace* place, const std::string& name, int* links_left) const {
-  if (!place->IsDirectory() || HasControlByte(name)) return false;
+  if (!place->IsDirectory() || PcCannotHoldName(name)) return false;
   UniqueFd entry = OpenEntry(place->fd.get(), name);
   struct stat info;
   if (!entry.valid() || fstat(entry.get(), &info) != 0) return false;
@@ -163,7 +163,7 @@ bool DosView::ReadNames(const HostPlace& dir, std::vector<std::string>* names) {
   }
   while (struct dirent* entry = readdir(handle.get())) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || HasControlByte(name)) continue;
+    if (name == "." || name == ".." || PcCannotHoldName(name)) continue;
     names->emplace_back(name);
   }
   return true;
@@ -222,7 +222,7 @@ bool DosView::Walk(std::string_view dos_path, bool allow_missing_last, ResolvedP
     }
   }
   if (std::any_of(names.begin(), names.end(),
-                  [](const std::string& name) { return HasControlByte(name); })) {
+                  [](const std::string& name) { return PcCannotHoldName(name); })) {
     return false;
   }
 

@@ -37,6 +37,12 @@ class PosixPlatform final : public Platform {
 
   std::string SettingsSource() override { return settings_source_; }
 
+  std::vector<ProfileSection> ProfileLayout() override {
+    std::vector<ProfileSection> layout;
+    for (auto& [name, keys] : settings_.Layout()) layout.push_back({name, keys});
+    return layout;
+  }
+
   std::string GetProfileString(std::string_view section, std::string_view key,
                                std::string_view default_value) override {
     std::optional<std::string> value = settings_.Find(section, key);
@@ -66,6 +72,9 @@ class PosixPlatform final : public Platform {
     if (!path) path = DefaultDevicePath(port_name);
     return path.value_or(std::string());
   }
+
+  // The host's text files end their lines with LF.
+  bool LineFeedEndsTextLines() override { return true; }
 
   std::vector<DriveReport> DescribeDrives() override {
     std::vector<DriveReport> reports;

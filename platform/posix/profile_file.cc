@@ -116,4 +116,14 @@ std::vector<std::pair<std::string, std::string>> ProfileFile::Entries(
   return found->entries;
 }
 
+std::vector<std::pair<std::string, std::vector<std::string>>> ProfileFile::Layout() const {
+  std::vector<std::pair<std::string, std::vector<std::string>>> layout;
+  for (const Section& section : sections_) {
+    std::vector<std::string> keys;
+    for (const auto& entry : section.entries) keys.push_back(entry.first);
+    layout.emplace_back(section.name, std::move(keys));
+  }
+  return layout;
+}
+
 }  // namespace quaylink

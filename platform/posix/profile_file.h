@@ -36,6 +36,9 @@ class ProfileFile {
   // Every key line of the first section named `section`, in file order
   // (names trimmed, values as Find gives them).
   std::vector<std::pair<std::string, std::string>> Entries(std::string_view section) const;
+  // Every section in file order (a name given twice twice), each with the
+  // names of its key lines.
+  std::vector<std::pair<std::string, std::vector<std::string>>> Layout() const;
 
  private:
   struct Section {

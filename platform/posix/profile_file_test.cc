@@ -59,6 +59,15 @@ TEST(ProfileFile, ListsTheEntriesOfTheFirstSection) {
   EXPECT_EQ(entries[1], std::make_pair(std::string("d"), std::string("/tmp")));
 }
 
+// Every section as written, a second one of a name included, for --check.
+TEST(ProfileFile, LayoutListsEverySectionAndItsKeys) {
+  ProfileFile profile =
+      ProfileFile::Parse("[drives]\nC = /srv\n; note\n[Drive]\nD=/x\nnot a key\n[Drives]\nE=/x\n");
+  using Layout = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(profile.Layout(), (Layout{{"drives", {"C"}}, {"Drive", {"D"}}, {"Drives", {"E"}}}));
+  EXPECT_TRUE(ProfileFile().Layout().empty());
+}
+
 TEST(ProfileFile, BinaryJunkReadsWithoutHarm) {
   std::string junk;
   for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) % 256);

@@ -17,6 +17,7 @@
 
 #include "platform/posix/comm_definition.h"
 #include "platform/posix/line_speed.h"
+#include "platform/posix/output_drain.h"
 #include "platform/posix/speed_constants.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/posix/unique_fd.h"
@@ -87,6 +88,39 @@ void MakeRaw(termios* settings) {
   settings->c_cc[VMIN] = 1;
   settings->c_cc[VTIME] = 0;
 }
+
+// The driver's output queue of an open port, for the drain at its close.
+class PortOutputQueue final : public OutputQueue {
+ public:
+  explicit PortOutputQueue(int fd) : fd_(fd) {}
+
+  bool Pending(size_t* bytes) override {
+    int pending = 0;
+    if (ioctl(fd_, TIOCOUTQ, &pending) != 0) return false;
+    *bytes = pending > 0 ? static_cast<size_t>(pending) : 0;
+    return true;
+  }
+  uint32_t BitsPerSecond() override {
+    uint32_t speed = 0;
+    uint32_t input_speed = 0;
+    return GetLineSpeed(fd_, &speed, &input_speed) ? speed : 0;
+  }
+  bool Wait(int milliseconds) override {
+    // No events asked for: poll() reports only a hang-up or an error.
+    pollfd watching{fd_, 0, 0};
+    int ready = poll(&watching, 1, milliseconds);
+    if (ready < 0) return LastCallError() == CallError::kInterrupted;
+    return ready == 0 || (watching.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+  }
+  bool StopAsked() override { return PendingStopSignal() != 0; }
+  int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+  }
+
+ private:
+  int fd_;
+};
 
 class PosixSerialPort final : public SerialPort {
  public:
@@ -445,11 +479,14 @@ void PosixSerialPort::Close() {
   int fd = fd_.get();
   if (have_original_) {
     if (state_set_) {
-      // Let what was sent go out at the speed it was sent with; what cannot
-      // go within one write bound is dropped, so that close never hangs.
-      // (Only the driver's own queue is flushed: on a pty a flush would
-      // also throw away what the far end has not read yet.)
-      WaitForOutputQueue(0, Clock::now() + std::chrono::milliseconds(write_timeout_ms_), false);
+      // Let what was sent go out at the speed it was sent with, the whole
+      // queue (a goodbye behind a full queue on a slow line included); only
+      // what a line holds back beyond that time, or a stop signal, leaves
+      // bytes to drop, so that close never hangs. (Only the driver's own
+      // queue is flushed: on a pty a flush would also throw away what the far
+      // end has not read yet.)
+      PortOutputQueue queue(fd);
+      DrainOutput(queue);
       int pending = 0;
       if (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) tcflush(fd, TCOFLUSH);
     }

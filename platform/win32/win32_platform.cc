@@ -29,36 +29,86 @@ FileIdentity HandleIdentity(HANDLE handle) {
 class Win32File final : public File {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
-  ~Win32File() override { CloseHandle(handle_); }
+  ~Win32File() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
   Win32File(const Win32File&) = delete;
   Win32File& operator=(const Win32File&) = delete;
 
   bool Read(void* buffer, size_t count, size_t* delivered) override {
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer, static_cast<DWORD>(count), &got, nullptr)) return false;
+    if (handle_ == INVALID_HANDLE_VALUE ||
+        !ReadFile(handle_, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+      return false;
+    }
     *delivered = got;
     return true;
   }
 
   bool Write(const void* buffer, size_t count, size_t* taken) override {
     DWORD put = 0;
-    if (!WriteFile(handle_, buffer, static_cast<DWORD>(count), &put, nullptr)) return false;
+    if (handle_ == INVALID_HANDLE_VALUE ||
+        !WriteFile(handle_, buffer, static_cast<DWORD>(count), &put, nullptr)) {
+      return false;
+    }
+    if (put > 0) written_ = true;
     *taken = put;
     return true;
   }
 
   bool Size(uint64_t* size) override {
     LARGE_INTEGER length;
-    if (!GetFileSizeEx(handle_, &length)) return false;
+    if (handle_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle_, &length)) return false;
     *size = static_cast<uint64_t>(length.QuadPart);
     return true;
   }
 
   FileIdentity Identity() override { return HandleIdentity(handle_); }
 
+  // A file that was written is flushed first: a network file system reports
+  // a write that failed late there, or at the close.
+  bool Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return closed_well_;
+    bool flushed = !written_ || FlushFileBuffers(handle_) != FALSE;
+    bool closed = CloseHandle(handle_) != FALSE;
+    handle_ = INVALID_HANDLE_VALUE;
+    closed_well_ = flushed && closed;
+    return closed_well_;
+  }
+
  private:
   HANDLE handle_;
+  bool written_ = false;
+  bool closed_well_ = true;
 };
+
+// The NUL device, as the PC has it: reads as an empty file and takes every
+// write. No handle is needed for that.
+class NulDevice final : public File {
+ public:
+  bool Read(void*, size_t, size_t* delivered) override {
+    *delivered = 0;
+    return true;
+  }
+  bool Write(const void*, size_t count, size_t* taken) override {
+    *taken = count;
+    return true;
+  }
+  bool Size(uint64_t* size) override {
+    *size = 0;
+    return true;
+  }
+  FileIdentity Identity() override { return FileIdentity{}; }
+};
+
+// True when `name` names the NUL device (as "nul", "NUL.TXT" or "sub\nul"
+// would on the PC): the system's full path of it is "\\.\NUL".
+bool NamesNulDevice(const std::string& name) {
+  char full[MAX_PATH + 1] = {};
+  DWORD length = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length > MAX_PATH) return false;
+  return lstrcmpiA(full, "\\\\.\\NUL") == 0;
+}
 
 LocalTime LocalTimeOf(const FILETIME& utc) {
   LocalTime time;
@@ -112,8 +162,9 @@ class Win32Search final : public DirectorySearch {
   uint32_t attribute_mask_;
 };
 
-// Keeps only handles of files on a disk: a device name (CON, NUL, COM1, ...)
-// or a pipe would write nowhere or block a read for ever.
+// Keeps only handles of files on a disk: a device name (CON, COM1, LPT1, ...)
+// or a pipe would write nowhere or block a read for ever. (NUL, which does
+// neither, never gets here.)
 std::unique_ptr<File> DiskFileOrNothing(HANDLE handle) {
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -130,6 +181,26 @@ bool ReadOnly(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// The names the profile reader lists: the sections of `file` (section null)
+// or the keys of one section. They come as texts one after another, each
+// ended by a NUL, and an empty one after the last.
+std::vector<std::string> ProfileNamesOf(const std::string& file, const char* section) {
+  std::vector<char> buffer(1 << 16);
+  DWORD length = section == nullptr
+                     ? GetPrivateProfileSectionNamesA(
+                           buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str())
+                     : GetPrivateProfileStringA(section, nullptr, "", buffer.data(),
+                                                static_cast<DWORD>(buffer.size()), file.c_str());
+  std::vector<std::string> names;
+  for (DWORD at = 0; at < length;) {
+    std::string name(buffer.data() + at);
+    if (name.empty()) break;
+    at += static_cast<DWORD>(name.size()) + 1;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 class Win32Platform final : public Platform {
  public:
   explicit Win32Platform(std::string settings_file)
@@ -144,6 +215,18 @@ class Win32Platform final : public Platform {
                                             std::string(default_value).c_str(), buffer,
                                             kProfileBufferSize, settings_file_.c_str());
     return std::string(buffer, length);
+  }
+
+  std::vector<ProfileSection> ProfileLayout() override {
+    std::vector<ProfileSection> layout;
+    for (const std::string& name : ProfileNames(nullptr)) {
+      layout.push_back({name, ProfileNames(name.c_str())});
+    }
+    return layout;
+  }
+
+  std::vector<std::string> ProfileNames(const char* section) {
+    return ProfileNamesOf(settings_file_, section);
   }
 
   std::string SettingsSource() override {
@@ -179,6 +262,9 @@ class Win32Platform final : public Platform {
   std::string DescribePort(const std::string& port_name) override {
     return win32::PortDeviceName(port_name);
   }
+
+  // The PC's own convention: LF is a byte of the line.
+  bool LineFeedEndsTextLines() override { return false; }
 
   std::vector<DriveReport> DescribeDrives() override {
     std::vector<DriveReport> reports;
@@ -227,12 +313,14 @@ class Win32Platform final : public Platform {
   }
 
   std::unique_ptr<File> OpenForReading(const std::string& name) override {
+    if (NamesNulDevice(name)) return std::make_unique<NulDevice>();
     return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
   std::unique_ptr<File> CreateForWriting(const std::string& name) override {
+    if (NamesNulDevice(name)) return std::make_unique<NulDevice>();
     if (ReadOnly(name)) return nullptr;
     return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,

@@ -52,6 +52,18 @@ TEST_F(Win32PlatformTest, SettingsGiveTheDefaultOnlyForWhatIsMissing) {
   EXPECT_EQ(missing_file->GetProfileString("Comport", "Port", "2"), "2");
 }
 
+// The sections and keys as the file holds them, for --check.
+TEST_F(Win32PlatformTest, ProfileLayoutListsEverySectionAndKey) {
+  dir.WriteFile("settings.ini", "[comport]\r\nport=1\r\nSped=2\r\n[Drive]\r\nD=x\r\n");
+  std::vector<ProfileSection> layout = os->ProfileLayout();
+  ASSERT_EQ(layout.size(), 2u);
+  EXPECT_EQ(layout[0].name, "comport");
+  EXPECT_EQ(layout[0].keys, (std::vector<std::string>{"port", "Sped"}));
+  EXPECT_EQ(layout[1].name, "Drive");
+  EXPECT_EQ(layout[1].keys, std::vector<std::string>{"D"});
+  EXPECT_TRUE(CreateWin32Platform(dir.Path("none.ini"))->ProfileLayout().empty());
+}
+
 TEST_F(Win32PlatformTest, SearchLeavesOutWhatTheMaskLacks) {
   dir.WriteFile("plain.txt", "12345");
   dir.WriteFile("hidden.txt", "");
@@ -123,9 +135,32 @@ TEST_F(Win32PlatformTest, OpenForReadingTakesOnlyFilesOnDisk) {
   uint64_t size = 0;
   ASSERT_TRUE(file->Size(&size));
   EXPECT_EQ(size, 3u);
-  for (const char* name : {"missing.bin", "folder", "", "*.bin", "nul", "con"}) {
+  for (const char* name : {"missing.bin", "folder", "", "*.bin", "con"}) {
     EXPECT_EQ(os->OpenForReading(name), nullptr) << name;
   }
+}
+
+// NUL is harmless, and the PC's programs use it: it reads as an empty file
+// and takes every write, as on the PC.
+TEST_F(Win32PlatformTest, NulReadsAsEmptyAndSwallowsWrites) {
+  for (const char* name : {"nul", "NUL"}) {
+    auto reading = os->OpenForReading(name);
+    ASSERT_NE(reading, nullptr) << name;
+    char buffer[8];
+    size_t got = 99;
+    ASSERT_TRUE(reading->Read(buffer, sizeof buffer, &got)) << name;
+    EXPECT_EQ(got, 0u) << name;
+    uint64_t size = 99;
+    ASSERT_TRUE(reading->Size(&size)) << name;
+    EXPECT_EQ(size, 0u) << name;
+    auto writing = os->CreateForWriting(name);
+    ASSERT_NE(writing, nullptr) << name;
+    size_t taken = 0;
+    ASSERT_TRUE(writing->Write("gone", 4, &taken)) << name;
+    EXPECT_EQ(taken, 4u) << name;
+    EXPECT_TRUE(writing->Close()) << name;
+  }
+  EXPECT_FALSE(dir.Exists("nul"));
 }
 
 TEST_F(Win32PlatformTest, CreateForWritingEmptiesButNeverAReadOnlyFileOrADevice) {
@@ -139,9 +174,12 @@ TEST_F(Win32PlatformTest, CreateForWritingEmptiesButNeverAReadOnlyFileOrADevice)
     size_t taken = 0;
     ASSERT_TRUE(file->Write("new", 3, &taken));
     EXPECT_EQ(taken, 3u);
+    EXPECT_TRUE(file->Close());
+    EXPECT_TRUE(file->Close()) << "a second close tells the same";
+    EXPECT_FALSE(file->Write("more", 4, &taken)) << "nothing is written after the close";
   }
   EXPECT_EQ(dir.ReadFile("old.txt"), "new");
-  for (const char* name : {"locked.txt", "folder", "nul", "bad*.txt", ""}) {
+  for (const char* name : {"locked.txt", "folder", "con", "bad*.txt", ""}) {
     EXPECT_EQ(os->CreateForWriting(name), nullptr) << name;
   }
   EXPECT_EQ(dir.ReadFile("locked.txt"), "keep");

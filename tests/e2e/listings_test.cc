@@ -78,7 +78,9 @@ TEST(ListingsE2e, ListShowsTextFile) {
   session.ReadGreeting();
   EXPECT_EQ(session.Ask("list"), std::string("\r\n") + kPrompt);
   EXPECT_EQ(session.Ask("list missing.txt"), std::string("\r\nOpen failed.\r\n") + kPrompt);
-  EXPECT_EQ(session.Ask("LIST NOTES.TXT"), "\r\n\f\fTitle\r\nindented  \r\nunix\nlines\r\n" +
+  // An LF ends a line too on POSIX, the host's text convention.
+  EXPECT_EQ(session.Ask("LIST NOTES.TXT"), "\r\n\f\fTitle\r\nindented  \r\n" +
+                                               PerPlatform("unix\r\nlines\r\n", "unix\nlines\r\n") +
                                                std::string(78, 'w') + "\r\n" + kPrompt);
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);

@@ -2,6 +2,7 @@
 // event log, and the read-only drives, on the real binary over a pty.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,36 @@ TEST(CheckE2e, GoodSetupOpensAndRestoresThePortAndSendsNothing) {
   EXPECT_TRUE(SameLineState(before, LineState(session.pty().slave_path())));
 }
 
+// What the file holds that nothing reads is named, and each [Readonly] value
+// is shown as it was read: a safety setting fails closed.
+TEST(CheckE2e, NamesWhatItDoesNotReadAndHowEachReadonlyValueWasRead) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
+  SessionOptions options;
+  options.args = {"--check"};
+  options.settings_text =
+      "[Comport]\nSped=9600\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}\n[Drive]\nD=/\n"
+      "[Readonly]\nD=yes\nE=0\nAll=\nF=1 ; read-only\nReadOnly=1\n[drives]\nD=/\n";
+  PtySession session(options);
+  EXPECT_EQ(session.WaitExit(3000), 0) << session.StandardError();
+  std::string out = session.StandardOutput();
+  for (const char* line : {
+           "[Comport] Sped: an unknown key, not read\n",
+           "[Drive]: an unknown section, not read\n",
+           "[Readonly] ReadOnly: an unknown key, not read\n",
+           "[drives]: given again, not read (the first [drives] is)\n",
+           "[Readonly]: D: F: read-only\n",
+           "[Readonly] D: \"yes\", not a number: read-only (only empty or 0 leaves a drive "
+           "writable)\n",
+           "[Readonly] E: \"0\", the number 0: writable\n",
+           "[Readonly] All: \"\", empty: writable\n",
+           "[Readonly] F: \"1 ; read-only\", not a number: read-only (only empty or 0 leaves a "
+           "drive writable)\n",
+       }) {
+    EXPECT_TRUE(Contains(out, line)) << "missing: " << line << "in:\n" << out;
+  }
+  EXPECT_FALSE(Contains(out, "[Comport]: an unknown")) << out;
+}
+
 // Each broken set-up: the check fails with the message the server gives.
 TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
   if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
@@ -217,6 +248,8 @@ TEST(EventLogE2e, ShortSession) {
     session.Ask("ERASE  a.txt ");
     session.Ask("copy b.txt c.txt");
     session.Ask("rename c.txt");
+    session.Ask("chdev c");
+    session.Ask("chdir \\");
     session.Send("upload\r");
     session.ReadUntil("Waiting for upload\r\n");
     session.Send(transfer::Header("docs/u.txt") + "hello" + transfer::FileEnd());
@@ -236,6 +269,10 @@ TEST(EventLogE2e, ShortSession) {
                            "COPY b.txt c.txt: copied\n"
                            "command: rename c.txt\n"
                            "RENAME c.txt: failed\n"
+                           "command: chdev c\n"
+                           "CHDEV c: changed\n"
+                           "command: chdir \\\\\n"
+                           "CHDIR \\\\: changed\n"
                            "command: upload\n"
                            "UPLOAD u.txt: 5 bytes stored, file kept\n"
                            "command: " +
@@ -247,12 +284,56 @@ TEST(EventLogE2e, ShortSession) {
       const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ", std::regex::multiline);
       EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), stamp),
                               std::sregex_iterator()),
-                14)
+                18)
           << log;
       log = std::regex_replace(log, stamp, "");
     }
     EXPECT_EQ(log, expected) << (journal ? "journal" : "stamped");
     EXPECT_FALSE(Contains(session.StandardError(), "secret")) << "no file contents";
+  }
+}
+
+// An UPLOAD that ends before its file end (a stop signal, the line gone)
+// is logged as partial, with what the file holds; one cancelled by an empty
+// frame is logged as such, not as a file that could not be created.
+TEST(EventLogE2e, UploadsCutOffOrCancelledSaySo) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine writes no standard error";
+  struct Case {
+    const char* what;
+    std::string frame;
+    std::string log;
+  } cases[] = {
+      {"stop signal", transfer::Header("u.txt") + "hello",
+       "UPLOAD u.txt: 5 bytes stored, file kept, partial (cut off: signal 15)\n"},
+      {"hang-up", transfer::Header("u.txt") + "hello",
+       "UPLOAD u.txt: 5 bytes stored, file kept, partial (cut off: ReadFile failed)\n"},
+      {"cancelled", transfer::Header("") + transfer::FileEnd(),
+       "UPLOAD: nothing stored (an empty frame: the UPLOAD was cancelled)\n"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.extra_settings = "[General]\nLog=1\n";
+    PtySession session(options);
+    session.ReadGreeting();
+    session.Send("upload\r");
+    session.ReadUntil("Waiting for upload\r\n");
+    session.Send(c.frame);
+    if (c.what == std::string("cancelled")) {
+      session.ReadUntil("\rC:\\>");
+      session.Ask("quit", "Bye\r\n");
+      EXPECT_EQ(session.WaitExit(), 0);
+    } else {
+      session.ReadUntil("\x13\x11");
+      EXPECT_EQ(session.ReadFor(300), "");  // the data have been read
+      if (c.what == std::string("hang-up")) {
+        session.pty().Hangup();
+      } else {
+        session.Signal(SIGTERM);
+      }
+      session.WaitExit();
+      EXPECT_EQ(session.drive().ReadFile("u.txt"), "hello") << c.what;
+    }
+    EXPECT_TRUE(Contains(session.StandardError(), c.log)) << c.what << session.StandardError();
   }
 }
 

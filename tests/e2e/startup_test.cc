@@ -96,8 +96,12 @@ TEST(Startup, PortFailuresEndWithTheirMessageAndCauseAndStatusOne) {
     std::string message;
     std::string cause;
   } cases[] = {
-      {"[Devices]\nCOM2=" + scratch.Path("missing"), "Invalid handle",
-       scratch.Path("missing") + " (COM2): No such file or directory"},
+      // A port above COM9: for COM1 to COM9 that a wine prefix maps to
+      // nothing (a link to a missing device included), wine falls back on
+      // /dev/ttyS0 to /dev/ttyS8, so the outcome would depend on the serial
+      // ports of the machine the tests run on.
+      {"[Comport]\nPort=12\n[Devices]\nCOM12=" + scratch.Path("missing"), "Invalid handle",
+       scratch.Path("missing") + " (COM12): No such file or directory"},
       {"[Devices]\nCOM2=" + scratch.Path("a-directory"), "Invalid handle",
        scratch.Path("a-directory") + " (COM2): Is a directory"},
       {"[Devices]\nCOM2=" + scratch.Path("plain-file"), "Setup failed",

@@ -363,6 +363,50 @@ TEST_F(TermTest, HelperModeThroughPicocomMovesFilesAndTypesOnlyItsCommands) {
   EXPECT_TRUE(typed == expected) << ::testing::PrintToString(typed.substr(0, 80));
 }
 
+// A PC that answers the prompt and UPLOAD, then reads nothing more: the
+// file's bytes fill the line and every write waits. A stop signal still ends
+// quaylink-term within a write round.
+TEST(TermStop, PutEndsOnAStopSignalWhileThePcReadsNothing) {
+  TempDir local;
+  local.WriteFile("big.bin", std::string(4 << 20, 'b'));
+  PtyPair line;
+  Term term({"--put", local.Path("big.bin"), line.slave_path()}, local);
+  std::string heard;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  bool upload = false;
+  // The PC's side until the frame's name has come, as the server answers.
+  while (Clock::now() < deadline) {
+    pollfd p{line.master(), POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(line.master(), buffer, sizeof buffer);
+    if (n <= 0) continue;
+    std::string got(buffer, static_cast<size_t>(n));
+    heard += got;
+    std::string answer;
+    if (!upload && heard.find("upload\r") != std::string::npos) {
+      upload = true;
+      answer = "upload\r\nWaiting for upload\r\n";
+    } else if (!upload && got.find('\r') != std::string::npos) {
+      answer = "\r\n\rC:\\>";
+    } else if (upload && heard.find("\x1bNbig.bin\x1b") != std::string::npos) {
+      ASSERT_EQ(write(line.master(), "\x13\x11", 2), 2);
+      break;
+    }
+    if (!answer.empty()) {
+      ASSERT_EQ(write(line.master(), answer.data(), answer.size()),
+                static_cast<ssize_t>(answer.size()));
+    }
+  }
+  ASSERT_TRUE(upload) << heard;
+  // Nothing more is read: the line fills up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(term.Wait(0), -1) << "still sending";
+  term.Signal(SIGTERM);
+  EXPECT_NE(term.Wait(3000), -1) << "a stop signal ends a write that waits";
+  EXPECT_NE(term.Wait(0), 0);
+}
+
 TEST(TermDemo, RunsTheServerOnAVirtualLineAndCleansUp) {
   TempDir dir;
   Term term({"--demo", "--server", ServerBinary()}, dir);
