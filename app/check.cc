@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/download_rate.h"
 #include "app/settings.h"
 #include "core/server_state.h"
 #include "link/port_failure.h"
@@ -128,7 +129,8 @@ std::vector<std::string> ReadonlyLines(Platform& os, const std::vector<ProfileSe
 
 }  // namespace
 
-std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, std::string* fatal) {
+std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, const LineChoice& line_choice,
+                        std::string* fatal, std::string* unserved) {
   ServerState state(os);
   ReadSettings(state);
   state.Line = line_choice;
@@ -147,6 +149,8 @@ std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, std::
   std::string poll = IntegerLine(os, kPollTimeoutSetting, &value);
   if (value < 0) poll += ", which counts as " + std::to_string(state.PollTimeout);
   line(poll + " (ms, DOWNLOAD's polls)");
+  std::string slow = SlowDownloadNote(state.PollTimeout, ReadInteger(os, kSpeedSetting));
+  if (!slow.empty()) line("Warning: " + slow);
   line(TextLine(os, kInitialDirectorySetting));
   std::string log = IntegerLine(os, kLogSetting, &value);
   line(log + (value != 0 ? " (event log on)" : " (event log off)"));
@@ -180,31 +184,91 @@ std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, std::
     line(PortLine(state, fatal));
   }
 
+  if (!user.unit.empty()) {
+    line("Unit: " + user.unit + " runs the server as " + user.name +
+         (user.working_directory.empty() ? "" : " in " + user.working_directory) +
+         (user.problem.empty() ? "" : "; " + user.problem));
+  }
+
+  std::vector<DriveReport> drives = os.DescribeDrives();
+  // Why each drive's directory cannot be reached; empty for one that can.
+  auto problem = [](const DriveReport& drive) -> std::string {
+    if (drive.exists) return "";
+    return drive.problem.empty() ? "does not exist" : drive.problem;
+  };
+  std::string reachable_letters;
+  std::string unreachable;
+  std::string host_root_letters;
+  std::string root_writable_letters;
   bool found = os.SetCurrentDirectory(state.Settings.InitialDirectory);
-  line("Initial directory: " + Quoted(state.Settings.InitialDirectory) +
-       (found ? " found" : " not found; the server starts in " + os.GetCurrentDirectory()));
-  for (const DriveReport& drive : os.DescribeDrives()) {
+  std::string start = os.GetCurrentDirectory();
+  std::string initial = "Initial directory: " + Quoted(state.Settings.InitialDirectory);
+  if (found) {
+    initial += " found";
+  } else {
+    initial += " not found; the server starts in " + start;
+    for (const DriveReport& drive : drives) {
+      if (!start.empty() && drive.letter == start[0] && !drive.exists) {
+        initial +=
+            ", where nothing can be reached (" + drive.directory + " " + problem(drive) + ")";
+      }
+    }
+  }
+  line(initial);
+
+  for (const DriveReport& drive : drives) {
     std::string text = std::string("Drive ") + drive.letter + ": " + drive.directory;
+    std::string letter = std::string(1, drive.letter) + ":";
+    auto add = [&letter](std::string* letters) {
+      *letters += (letters->empty() ? "" : " ") + letter;
+    };
     if (!drive.exists) {
-      text += " (does not exist)";
+      text += " (" + problem(drive) + ")";
+      unreachable +=
+          (unreachable.empty() ? "" : "; ") + letter + " " + drive.directory + " " + problem(drive);
     } else {
+      add(&reachable_letters);
       text += drive.writable ? " (exists, writable" : " (exists, not writable on the host";
       text += os.IsReadOnly(drive.letter) ? ", read-only to the remote user)" : ")";
+      if (drive.directory == "/") add(&host_root_letters);
+      if (user.root && drive.writable && !os.IsReadOnly(drive.letter)) {
+        add(&root_writable_letters);
+      }
     }
     line(text);
   }
-  line(fatal->empty() ? "Result: a server started now would reach its prompt."
-                      : "Result: a server started now would fail with: " + *fatal);
+  if (!host_root_letters.empty()) {
+    line("Warning: " + host_root_letters +
+         " shows the host root /: the remote user reaches every file of this machine");
+  }
+  if (!root_writable_letters.empty()) {
+    line("Warning: the server runs as root and " + root_writable_letters +
+         " can be written: the remote user changes files there as root");
+  }
+
+  unserved->clear();
+  if (reachable_letters.empty()) {
+    *unserved = "no drive's directory can be reached: " +
+                (unreachable.empty() ? std::string("no drive") : unreachable);
+  }
+  if (!fatal->empty()) {
+    line("Result: a server started now would fail with: " + *fatal);
+  } else if (!unserved->empty()) {
+    line("Result: a server started now would reach its prompt but serve no file: " + *unserved);
+  } else {
+    line("Result: a server started now would reach its prompt.");
+  }
   return out;
 }
 
-int RunCheck(ReadOnlyDrives& platform, const LineChoice& line) {
+int RunCheck(ReadOnlyDrives& platform, const ServingUser& user, const LineChoice& line) {
   std::string fatal;
-  std::string report = CheckReport(platform, line, &fatal);
+  std::string unserved;
+  std::string report = CheckReport(platform, user, line, &fatal, &unserved);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  if (fatal.empty()) return 0;
-  std::string message = "Quaylink: " + fatal + "\n";
+  if (fatal.empty() && unserved.empty()) return 0;
+  std::string message = "Quaylink: " + (fatal.empty() ? unserved : fatal) + "\n";
   std::fwrite(message.data(), 1, message.size(), stderr);
   return 1;
 }

@@ -8,11 +8,11 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   ProgramOptions options;
   ProgramOptions usage_error;
   usage_error.mode = ProgramMode::kUsageError;
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     options.mode = ProgramMode::kHelp;
     return options;
   }
-  if (args.size() == 1 && args[0] == "--version") {
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
     options.mode = ProgramMode::kVersion;
     return options;
   }
@@ -65,10 +65,11 @@ std::string HelpText() {
          "                 or a terminal); the client leaving ends the server, status 0\n"
          "  --telnet       with --stdio: the client speaks telnet\n"
          "  --check        report the settings as read and as they take effect, the\n"
-         "                 line and the drives; open and close the port, send nothing;\n"
-         "                 status 0 when the server would start, 1 when it would fail\n"
-         "  --help         show this text\n"
-         "  --version      show the version\n";
+         "                 line and the drives, and what is unsafe or slow; open and\n"
+         "                 close the port, send nothing; status 0 when the server would\n"
+         "                 start and serve files, 1 when it would fail or reach no drive\n"
+         "  -h, --help     show this text\n"
+         "  -V, --version  show the version\n";
 }
 
 }  // namespace quaylink

@@ -25,8 +25,8 @@ struct ProgramOptions {
 
 // The arguments after the program name: nothing serves the settings' port;
 // --device PATH (or --device=PATH) or --stdio, with --telnet after it or
-// before it, name the line, alone or with --check; --help and --version
-// stand alone. A repeated option, --device with --stdio, --telnet without
+// before it, name the line, alone or with --check; --help (-h) and
+// --version (-V) stand alone. A repeated option, --device with --stdio, --telnet without
 // --stdio, a --device without its path, and anything else are kUsageError.
 // The same on every system: what PATH may be is the platform's business.
 ProgramOptions ParseCommandLine(const std::vector<std::string>& args);

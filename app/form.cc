@@ -1,5 +1,6 @@
 #include "app/form.h"
 
+#include "app/download_rate.h"
 #include "app/event_log_sink.h"
 #include "app/settings.h"
 #include "core/event_log.h"
@@ -26,8 +27,11 @@ std::string StartEvent(ServerState& state) {
   std::string source = state.platform.SettingsSource();
   std::string speed =
       state.Line.source == LineSource::kStandard ? "" : ", " + state.Settings.SpeedText + " baud";
+  std::string slow =
+      SlowDownloadNote(state.PollTimeout, ReadInteger(state.platform, kSpeedSetting));
   return "start: " + LineName(state) + speed + ", settings " +
-         (source.empty() ? "none found, defaults apply" : source);
+         (source.empty() ? "none found, defaults apply" : source) +
+         (slow.empty() ? "" : "; " + slow);
 }
 
 }  // namespace quaylink

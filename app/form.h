@@ -21,7 +21,8 @@ inline constexpr char kVersionText[] = "1.3, 1999-01-16";
 NameRules HostNameRules();
 
 // The log's first line: the line (the device and the speed, or standard
-// input and output) and the settings file.
+// input and output) and the settings file, and how slow DOWNLOAD is when
+// the poll time-out holds it back.
 std::string StartEvent(ServerState& state);
 
 // The program entry: puts the read-only drives of the settings around

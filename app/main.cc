@@ -30,9 +30,10 @@ int main(int argc, char** argv) {
     case ProgramMode::kVersion:
       return Print(stdout, std::string("quaylink ") + kVersionText + "\n", 0);
     case ProgramMode::kCheck: {
+      ServingUser user = PrepareCheck();
       std::unique_ptr<Platform> platform = CreatePlatform();
       ReadOnlyDrives drives(*platform, HostNameRules());
-      return RunCheck(drives, options.line);
+      return RunCheck(drives, user, options.line);
     }
     case ProgramMode::kServe:
       break;

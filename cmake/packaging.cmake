@@ -65,7 +65,7 @@ if(NOT WIN32)
   install(FILES dist/quaylink.sysusers DESTINATION ${QUAYLINK_SYSUSERS_DIR} RENAME quaylink.conf)
 
   # The commented settings sample, the udev rule and the drop-in example.
-  install(FILES doc/examples/QUAYLINK.INI doc/examples/99-quaylink.rules
+  install(FILES doc/examples/QUAYLINK.INI doc/examples/99-quaylink.rules doc/examples/minirc.quaylink
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES doc/examples/quaylink@.service.d/drives.conf
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/quaylink@.service.d)
@@ -79,6 +79,10 @@ if(QUAYLINK_TESTS AND NOT WIN32)
   target_compile_definitions(quaylink_doc_tests PRIVATE
     QUAYLINK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(quaylink_doc_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+  # The maintainer scripts against a recording fake systemctl.
+  add_test(NAME maintainer_scripts
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/maintainer_scripts_test.sh
+                   ${CMAKE_SOURCE_DIR})
 endif()
 
 # The Debian package.
@@ -108,7 +112,8 @@ remote computer, the systemd unit quaylink@.service that serves one serial
 device and restarts after each session, the socket units quaylink-tcp.socket
 and quaylink-tcp@.service that serve each TCP connection on their own
 (installed, not enabled), and a commented sample settings file.")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/dist/debian/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/dist/debian/postinst
+      ${CMAKE_SOURCE_DIR}/dist/debian/prerm ${CMAKE_SOURCE_DIR}/dist/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   include(CPack)
 endif()

@@ -200,6 +200,7 @@ struct DriveReport {
   std::string directory;  // where it lies on the host ("/srv/retro", "D:\\")
   bool exists = false;    // the directory is there
   bool writable = false;  // the host lets this program change files in it
+  std::string problem;    // why it is not there ("does not exist", ...); empty when it is
 };
 
 class Platform {

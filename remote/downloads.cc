@@ -26,6 +26,11 @@ void Downloads::OnText(std::string_view text) {
 }
 
 void Downloads::Tick() {
+  // A frame whose bytes stopped coming: the line says so once, not the last rate.
+  if (open_ && !stall_shown_) {
+    Clock::time_point now = Clock::now();
+    if (Seconds(now - last_data_) >= kStalledAfterSeconds) ShowProgress(now);
+  }
   if (gate_ && gate_->announcements() != announcements_seen_) {
     announcements_seen_ = gate_->announcements();
     counting_ = true;
@@ -67,7 +72,8 @@ void Downloads::OnFileStart(const std::string& name) {
   open_ = true;
   cut_off_ = false;
   bytes_ = 0;
-  started_ = last_progress_ = Clock::now();
+  started_ = last_progress_ = last_data_ = Clock::now();
+  stall_shown_ = false;
 }
 
 void Downloads::OnFileData(std::string_view data) {
@@ -77,11 +83,18 @@ void Downloads::OnFileData(std::string_view data) {
     if (pending_.size() >= kWriteBatch) Flush();
   }
   Clock::time_point now = Clock::now();
-  if (now - last_progress_ >= kProgressEvery) {
-    last_progress_ = now;
-    screen_.Progress("receiving " + name_ + ": " + std::to_string(bytes_) + " bytes, " +
-                     RateText(bytes_, Seconds(now - started_)));
+  last_data_ = now;
+  if (now - last_progress_ >= kProgressEvery || stall_shown_) {
+    ShowProgress(now);
   }
+}
+
+void Downloads::ShowProgress(Clock::time_point now) {
+  last_progress_ = now;
+  double idle = Seconds(now - last_data_);
+  stall_shown_ = idle >= kStalledAfterSeconds;
+  screen_.Progress("receiving " + name_ + ": " + std::to_string(bytes_) + " bytes, " +
+                   ProgressRate(bytes_, Seconds(now - started_), idle));
 }
 
 void Downloads::OnFileEnd() {

@@ -60,6 +60,8 @@ class Downloads final : public FrameSink {
  private:
   void Flush();
   bool Close();
+  // The progress line of the open frame: its bytes, and its rate or "stalled".
+  void ShowProgress(Clock::time_point now);
   // Closes the open frame's file, counts it as failed and keeps what arrived
   // under NAME.partial, never under the name of a complete file; `note` for
   // the screen's record, `why` for the message.
@@ -79,6 +81,8 @@ class Downloads final : public FrameSink {
   uint64_t bytes_ = 0;
   Clock::time_point started_;
   Clock::time_point last_progress_;
+  Clock::time_point last_data_;
+  bool stall_shown_ = false;
   int stored_ = 0;
   int failed_ = 0;
   int file_ends_ = 0;

@@ -27,12 +27,15 @@ SendResult FileSend::Send(Line& line, FlowGate& gate, int timeout_ms,
   send.incoming = std::move(incoming);
   start_ = Clock::now();
   sent_ = 0;
-  send.progress = [this](uint64_t sent) {
+  Clock::time_point moved = start_;
+  send.progress = [this, moved](uint64_t sent) mutable {
+    Clock::time_point now = Clock::now();
+    if (sent != sent_) moved = now;
     sent_ = sent;
     if (!screen_.shows_progress()) return;
     screen_.Progress("sending " + name_ + ": " + std::to_string(sent) + " of " +
                      std::to_string(source_.size()) + " bytes, " +
-                     RateText(sent, Seconds(Clock::now() - start_)));
+                     ProgressRate(sent, Seconds(now - start_), Seconds(now - moved)));
   };
   send.cancelled = [cancel = std::move(cancel)] {
     return StopSignal() != 0 || (cancel && cancel());

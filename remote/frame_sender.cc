@@ -56,7 +56,8 @@ bool Cancelled(const SendOptions& options) {
 }
 
 // Takes in what has arrived, then waits while the PC holds the line back.
-SendResult ObeyPause(Line& line, FlowGate& gate, const SendOptions& options) {
+// The progress is told again at each look, so that a long pause shows.
+SendResult ObeyPause(Line& line, FlowGate& gate, const SendOptions& options, uint64_t sent) {
   if (Look(line, gate, 0, options) == LineRead::kFailed) return SendResult::kLineFailed;
   int idle_ms = 0;
   while (gate.paused()) {
@@ -64,6 +65,7 @@ SendResult ObeyPause(Line& line, FlowGate& gate, const SendOptions& options) {
     LineRead result = Look(line, gate, options.poll_ms, options);
     if (result == LineRead::kFailed) return SendResult::kLineFailed;
     idle_ms = result == LineRead::kData ? 0 : idle_ms + options.poll_ms;
+    if (options.progress) options.progress(sent);
     if (idle_ms >= options.timeout_ms) return SendResult::kTimedOut;
   }
   return SendResult::kSent;
@@ -78,7 +80,7 @@ SendResult SendFrame(Line& line, std::string_view name, ByteSource& source, Flow
   uint64_t sent = 0;
   SendResult result = SendResult::kSent;
   while (true) {
-    result = ObeyPause(line, gate, options);
+    result = ObeyPause(line, gate, options, sent);
     if (result != SendResult::kSent) break;
     if (Cancelled(options)) {
       result = SendResult::kCancelled;

@@ -56,7 +56,8 @@ struct SendOptions {
   int poll_ms = 100;
   // Bytes from the PC other than XOFF and XON (for the screen).
   std::function<void(std::string_view)> incoming;
-  // File bytes written so far, after each write.
+  // File bytes written so far, after each write and at each look while
+  // paused (the same count again).
   std::function<void(uint64_t)> progress;
   // Asked between writes and while paused; true abandons the send.
   std::function<bool()> cancelled;

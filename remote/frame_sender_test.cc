@@ -97,7 +97,11 @@ TEST(SendFrame, WritesNothingWhileThePcHoldsTheLineBack) {
   options.chunk_bytes = 3;
   std::string incoming;
   options.incoming = [&](std::string_view bytes) { incoming.append(bytes); };
+  std::vector<uint64_t> progress;
+  options.progress = [&](uint64_t sent) { progress.push_back(sent); };
   ASSERT_EQ(SendFrame(line, "f", source, gate, options), SendResult::kSent);
+  // Each look of the pause tells the count again, so a long pause can show.
+  EXPECT_EQ(progress, (std::vector<uint64_t>{0, 0, 0, 0, 3, 6}));
   std::vector<std::string> expected = {
       "W\x1bNf\x1b"
       "F",

@@ -6,16 +6,25 @@
 
 #include "remote/file_send.h"
 #include "remote/frame_sender.h"
+#include "remote/path_completion.h"
 #include "transfer/format.h"
 
 namespace quaylink::remote {
 namespace {
 
-std::string ExpandHome(const std::string& path) {
+std::string Home() {
   const char* home = std::getenv("HOME");
-  if (home && *home && (path == "~" || path.rfind("~/", 0) == 0)) return home + path.substr(1);
+  return home != nullptr ? home : "";
+}
+
+std::string ExpandHome(const std::string& path) {
+  std::string home = Home();
+  if (!home.empty() && (path == "~" || path.rfind("~/", 0) == 0)) return home + path.substr(1);
   return path;
 }
+
+constexpr char kPathQuestion[] = "file to send (Enter sends, Tab completes, Ctrl-C cancels): ";
+constexpr char kTab = '\t';
 
 }  // namespace
 
@@ -67,7 +76,7 @@ bool Keyboard::Take(std::string_view raw_keys) {
       }
       asking_ = true;
       path_.clear();
-      screen_.Ask("file to send (Enter sends, Ctrl-C cancels): ");
+      screen_.Ask(kPathQuestion);
       continue;
     }
     if (c == 0x08 || c == 0x7f) c = 0x7f;
@@ -139,11 +148,39 @@ bool Keyboard::Send(std::string* out) {
 
 bool Keyboard::Ask(char c, std::string* out) {
   if (c == '\r' || c == '\n') {
-    asking_ = false;
     screen_.Answered();
     if (!Send(out)) return false;
-    if (!path_.empty()) SendFile(ExpandHome(path_));
+    if (path_.empty()) {
+      asking_ = false;
+      return true;
+    }
+    // A path that does not lead to a file to send: the screen has said why,
+    // and the question comes again with the path as typed, to be mended.
+    FileSend send(screen_);
+    if (!send.Open(ExpandHome(path_))) {
+      screen_.Ask(kPathQuestion);
+      screen_.Echo(path_);
+      return true;
+    }
+    asking_ = false;
+    SendFile(send);
     return !line_failed_;
+  }
+  if (c == kTab) {
+    std::vector<std::string> choices;
+    std::string added = CompletePath(path_, Home(), &choices);
+    path_ += added;
+    if (!added.empty()) {
+      screen_.Echo(added);
+    } else if (!choices.empty()) {
+      std::string shown;
+      for (const std::string& choice : choices) shown += (shown.empty() ? "" : "  ") + choice;
+      screen_.Answered();
+      screen_.Message(shown);
+      screen_.Ask(kPathQuestion);
+      screen_.Echo(path_);
+    }
+    return true;
   }
   if (c == kCancelKey) {
     asking_ = false;
@@ -174,12 +211,7 @@ void Keyboard::EndUpload() {
   screen_.Message("nothing sent; the PC's UPLOAD ends with an empty frame and keeps nothing");
 }
 
-void Keyboard::SendFile(const std::string& path) {
-  FileSend send(screen_);
-  if (!send.Open(path)) {
-    EndUpload();
-    return;
-  }
+void Keyboard::SendFile(FileSend& send) {
   FlowGate gate;
   SendResult result = send.Send(
       line_, gate, options_.timeout_ms,

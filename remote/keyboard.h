@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "remote/elapsed.h"
+#include "remote/file_send.h"
 #include "remote/frame_gate.h"
 #include "remote/frame_receiver.h"
 #include "remote/key_filter.h"
@@ -57,9 +58,10 @@ class Keyboard {
 
   // Handles typed bytes. Backspace goes as DEL; cursor keys, function keys
   // and other ESC sequences are dropped. The send key, once UPLOAD waits,
-  // asks for a path (Enter sends the file, Ctrl-C ends the UPLOAD with an
-  // empty frame; "~" is the home folder). A typed DOWNLOAD line tells the
-  // gate. False when the user leaves or the line fails.
+  // asks for a path (Enter sends the file, and asks again when it cannot be
+  // sent; Tab completes a name; Ctrl-C ends the UPLOAD with an empty frame;
+  // "~" is the home folder). A typed DOWNLOAD line tells the gate. False when
+  // the user leaves or the line fails.
   bool Take(std::string_view keys);
   // True once the leave key has waited long enough for a "?": time to leave.
   bool LeaveDue();
@@ -78,7 +80,8 @@ class Keyboard {
  private:
   bool Send(std::string* out);
   bool Ask(char c, std::string* out);
-  void SendFile(const std::string& path);
+  // Sends the opened file to the waiting UPLOAD.
+  void SendFile(FileSend& send);
   // Ends a waiting UPLOAD with a frame of no name, which the PC stores nowhere.
   void EndUpload();
   void Typed(char c);

@@ -102,7 +102,8 @@ TEST(Keyboard, TheSendKeyWorksOnlyWhileUploadWaits) {
   const std::string refused =
       "quaylink-term: the PC is not waiting for a file: type UPLOAD first\n";
   const std::string hint = "quaylink-term: press Ctrl-U to choose the file, Ctrl-C to cancel\n";
-  const std::string ask = "quaylink-term: file to send (Enter sends, Ctrl-C cancels): \n";
+  const std::string ask =
+      "quaylink-term: file to send (Enter sends, Tab completes, Ctrl-C cancels): \n";
   ASSERT_EQ(messages.rfind(refused + hint + ask + "quaylink-term: sent a.txt: 3 bytes in ", 0), 0u)
       << messages;
   EXPECT_NE(messages.find("\n" + refused + hint + ask +
@@ -110,6 +111,47 @@ TEST(Keyboard, TheSendKeyWorksOnlyWhileUploadWaits) {
                           "and keeps nothing\n" +
                           refused),
             std::string::npos)
+      << messages;
+}
+
+// A path that leads to no file asks again, with the path as typed to mend;
+// Tab completes a name, or shows the names that fit.
+TEST(Keyboard, AMistypedPathAsksAgainAndTabCompletes) {
+  testing::TempDir home;
+  home.WriteFile("report.txt", "abc");
+  home.WriteFile("deep.txt", "");
+  home.MakeDirectory("docs");
+  const char* saved = std::getenv("HOME");
+  std::string saved_home = saved ? saved : "";
+  setenv("HOME", home.path().c_str(), 1);
+
+  KeyboardFixture f;
+  f.keyboard.Watch("upload\r\nWaiting for upload\r\n");
+  EXPECT_TRUE(f.keyboard.Take(kSend + "~/rpt.txt\r"));
+  EXPECT_TRUE(f.keyboard.upload_waiting());
+  EXPECT_EQ(f.line.wire, "");                                      // the UPLOAD still waits
+  EXPECT_TRUE(f.keyboard.Take(std::string(7, '\x7f') + "d\t"));    // "~/d": deep.txt, docs/
+  EXPECT_TRUE(f.keyboard.Take(std::string(1, '\x7f') + "r\t\r"));  // "~/r" becomes report.txt
+  EXPECT_FALSE(f.keyboard.upload_waiting());
+
+  if (saved) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(f.line.wire, kEsc + "Nreport.txt" + kEsc + "Fabc" + kEsc + "E");
+  const std::string ask =
+      "quaylink-term: file to send (Enter sends, Tab completes, Ctrl-C cancels): \n";
+  std::string messages = f.captured.messages();
+  size_t cannot = messages.find("quaylink-term: cannot send ");
+  ASSERT_NE(cannot, std::string::npos) << messages;
+  EXPECT_EQ(messages.find(ask), messages.rfind(ask, cannot)) << messages;  // asked before
+  size_t again = messages.find(ask, cannot);
+  ASSERT_NE(again, std::string::npos) << messages;  // and again after
+  size_t choices = messages.find("quaylink-term: deep.txt  docs\n", again);
+  ASSERT_NE(choices, std::string::npos) << messages;
+  EXPECT_NE(messages.find(ask, choices), std::string::npos) << messages;
+  EXPECT_NE(messages.find("quaylink-term: sent report.txt: 3 bytes in "), std::string::npos)
       << messages;
 }
 

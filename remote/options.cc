@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 namespace quaylink::remote {
 
@@ -22,18 +24,20 @@ const char kUsage[] =
     "stored in the download folder (an existing file is never overwritten: the\n"
     "new one is stored as NAME.1, NAME.2, ...; a name that starts with \".\" is\n"
     "stored with \"_\" instead; a file cut off is kept as NAME.partial). After\n"
-    "typing UPLOAD, press Ctrl-U and give the path of the file to send, or\n"
-    "Ctrl-C to end the UPLOAD. Ctrl-] leaves, Ctrl-] ? lists the keys. When the\n"
-    "device goes away, the terminal waits for it to come back.\n"
+    "typing UPLOAD, press Ctrl-U and give the path of the file to send (Tab\n"
+    "completes a name), or Ctrl-C to end the UPLOAD. Ctrl-] leaves, Ctrl-] ?\n"
+    "lists the keys. When the device goes away, the terminal waits for it to\n"
+    "come back.\n"
     "\n"
-    "  --speed N          line speed in bits per second (default 2400)\n"
+    "  -s, --speed N      line speed in bits per second (default 2400)\n"
     "  --parity P         none, even, odd, mark or space (default none)\n"
     "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
     "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
     "  --flow F           none or xon (default none)\n"
-    "  --download-dir DIR where received files go (default: the current folder)\n"
+    "  -d, --download-dir DIR\n"
+    "                     where received files go (default: the current folder)\n"
     "  --no-reconnect     leave when the device goes away, instead of waiting\n"
-    "  --log FILE         append what the line brings, and our notes, to FILE\n"
+    "  -l, --log FILE     append what the line brings, and our notes, to FILE\n"
     "  --put FILE         type UPLOAD, send FILE, wait for the PC's verdict\n"
     "  --get PATTERN      type DOWNLOAD PATTERN and store what comes; a pattern\n"
     "                     with \"*\" fetches a batch\n"
@@ -53,7 +57,8 @@ const char kUsage[] =
     "  --server PATH      the server program for --demo (default: quaylink beside\n"
     "                     this program, else on PATH)\n"
     "  --keep             keep the demo's drive instead of removing it at the end\n"
-    "  --help             this text\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
@@ -90,10 +95,19 @@ bool CheckPatterns(const std::vector<std::string>& patterns, std::string* error)
 
 }  // namespace
 
+const char kVersionLine[] = "quaylink-term " QUAYLINK_VERSION "\n";
+
 bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) {
+  static const std::pair<std::string_view, const char*> kShortForms[] = {
+      {"-s", "--speed"}, {"-d", "--download-dir"}, {"-l", "--log"},
+      {"-h", "--help"},  {"-V", "--version"},
+  };
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    for (const auto& [short_form, long_form] : kShortForms) {
+      if (arg == short_form) arg = long_form;
+    }
     auto value = [&](const char** out) {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -103,8 +117,10 @@ bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       return true;
     };
     const char* v = nullptr;
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help") {
       args->help = true;
+    } else if (arg == "--version") {
+      args->version = true;
     } else if (arg == "--demo") {
       args->demo = true;
     } else if (arg == "--keep") {
@@ -194,7 +210,7 @@ bool ParseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       positional.push_back(arg);
     }
   }
-  if (args->help || args->list) return true;
+  if (args->help || args->version || args->list) return true;
   if (args->put && args->get) {
     *error = "--put and --get exclude each other";
     return false;

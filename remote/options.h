@@ -12,9 +12,12 @@ namespace quaylink::remote {
 
 // The usage text that --help shows and a usage error follows.
 extern const char kUsage[];
+// What --version shows: "quaylink-term VERSION" and a line end.
+extern const char kVersionLine[];
 
 // What the command line asks for. `put_files` and `get_patterns` are in the
-// order given; `device` is empty for --stdio, --demo, --help and --list.
+// order given; `device` is empty for --stdio, --demo, --help, --version and
+// --list.
 struct Arguments {
   DeviceSettings line;
   std::string download_dir;
@@ -25,6 +28,7 @@ struct Arguments {
   bool demo = false;
   bool keep = false;
   bool help = false;
+  bool version = false;
   bool list = false;
   bool stdio = false;
   bool reconnect = true;

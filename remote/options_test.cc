@@ -30,6 +30,7 @@ std::string Shown(const Arguments& a) {
   if (!a.download_dir.empty()) text += " dir=" + a.download_dir;
   if (a.timeout_s != 60) text += " timeout=" + std::to_string(a.timeout_s);
   if (a.help) text += " help";
+  if (a.version) text += " version";
   if (a.list) text += " list";
   return text;
 }
@@ -59,6 +60,11 @@ TEST(TermOptions, EachCommandLineAndWhatItAsksFor) {
       // --help and --list stand alone: nothing else is checked.
       {{"--help", "--put", "a", "--get", "b"}, "dev= " + kDefault + " put=a get=[b] help"},
       {{"-h"}, "dev= " + kDefault + " help"},
+      {{"--version"}, "dev= " + kDefault + " version"},
+      {{"-V", "--put", "a", "--get", "b"}, "dev= " + kDefault + " put=a get=[b] version"},
+      // The short forms of the common options.
+      {{"-s", "9600", "-d", "in", "-l", "l", "d"},
+       "dev=d baud=9600 parity=N data=8 stop=1 log=l dir=in"},
       {{"--list"}, "dev= " + kDefault + " list"},
   };
   for (const Case& c : cases) {
@@ -79,6 +85,10 @@ TEST(TermOptions, UsageErrorsSayWhatIsWrong) {
       {{}, "no device given"},
       {{"a", "b"}, "more than one device given"},
       {{"--speed"}, "--speed needs a value"},
+      {{"-s"}, "--speed needs a value"},
+      {{"-s", "fast", "d"}, "not a line speed: fast"},
+      {{"-x", "d"}, "unknown option -x"},
+      {{"-sd", "d"}, "unknown option -sd"},
       {{"--speed", "0", "d"}, "not a line speed: 0"},
       {{"--speed", "24OO", "d"}, "not a line speed: 24OO"},
       {{"--parity", "x", "d"}, "not a parity: x (none, even, odd, mark, space)"},

@@ -105,8 +105,18 @@ void Screen::Log(std::string_view text) {
 std::string RateText(uint64_t bytes, double seconds) {
   char text[64];
   if (seconds <= 0.0005) seconds = 0.0005;
-  std::snprintf(text, sizeof text, "%.1f kB/s", static_cast<double>(bytes) / seconds / 1000.0);
+  double rate = static_cast<double>(bytes) / seconds;
+  if (rate < 999.5) {
+    std::snprintf(text, sizeof text, "%.0f B/s", rate);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f kB/s", rate / 1000.0);
+  }
   return text;
+}
+
+std::string ProgressRate(uint64_t bytes, double seconds, double idle_seconds) {
+  if (idle_seconds >= kStalledAfterSeconds) return "stalled";
+  return RateText(bytes, seconds);
 }
 
 std::string AmountText(uint64_t bytes, double seconds) {

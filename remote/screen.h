@@ -74,8 +74,15 @@ class Screen {
   std::string hint_;
 };
 
-// "12.3 kB/s"; a time too short to measure counts as half a millisecond.
+// "12.3 kB/s", or "640 B/s" below 1 kB/s; a time too short to measure counts
+// as half a millisecond.
 std::string RateText(uint64_t bytes, double seconds);
+// After this long with no byte moved, a progress line says "stalled".
+inline constexpr double kStalledAfterSeconds = 2.0;
+// The rate of a progress line: "stalled" once nothing has moved for
+// `idle_seconds` of kStalledAfterSeconds or more (the rate so far would only
+// mislead), else RateText.
+std::string ProgressRate(uint64_t bytes, double seconds, double idle_seconds);
 // "N bytes in 1.234 s (12.3 kB/s)", the summary of a finished transfer; the
 // rate only when the transfer took long enough to measure one (not for a
 // few bytes that went in a millisecond).

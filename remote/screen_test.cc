@@ -74,6 +74,14 @@ TEST(Screen, MessageTexts) {
   EXPECT_EQ(AmountText(2000, 2.0), "2000 bytes in 2.000 s (1.0 kB/s)");
   EXPECT_EQ(AmountText(34, 0.0005), "34 bytes in 0.001 s");  // no "68.0 kB/s"
   EXPECT_EQ(RateText(1, 0.0), "2.0 kB/s");                   // no division by zero
+  // Slow lines in bytes a second: DOWNLOAD with the default poll time-out.
+  EXPECT_EQ(RateText(400, 10.0), "40 B/s");
+  EXPECT_EQ(RateText(0, 3.0), "0 B/s");
+  EXPECT_EQ(RateText(999, 1.0), "999 B/s");
+  EXPECT_EQ(RateText(9996, 10.0), "1.0 kB/s");  // never "1000 B/s"
+  EXPECT_EQ(ProgressRate(400, 10.0, 1.9), "40 B/s");
+  EXPECT_EQ(ProgressRate(400, 10.0, 2.0), "stalled");
+  EXPECT_EQ(ProgressRate(4000000, 10.0, 60.0), "stalled");
   EXPECT_EQ(Printable("a\x01"
                       "b\x7f"
                       "c\xe9"),

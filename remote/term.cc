@@ -67,6 +67,10 @@ int TermMain(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitSuccess;
   }
+  if (args.version) {
+    std::fputs(kVersionLine, stdout);
+    return kExitSuccess;
+  }
   if (args.list) {
     std::string devices = ListSerialDevices();
     std::fputs(devices.empty() ? "no serial devices found\n" : devices.c_str(), stdout);

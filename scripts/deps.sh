@@ -16,11 +16,11 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
-# The end-to-end tests drive quaylink-term as picocom's transfer helper, read
-# and write through a small FUSE file system of faults, run the server per
-# TCP connection by systemd-socket-activate (package systemd) and talk to it
-# with the telnet program.
-TEST_PACKAGES=(picocom tmux fuse3 libfuse3-dev pkg-config systemd telnet)
+# The end-to-end tests drive quaylink-term as the transfer helper of picocom,
+# minicom and GNU screen, read and write through a small FUSE file system of
+# faults, run the server per TCP connection by systemd-socket-activate
+# (package systemd) and talk to it with the telnet program.
+TEST_PACKAGES=(picocom minicom screen tmux fuse3 libfuse3-dev pkg-config systemd telnet)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine)
 # The benchmark's anchors and tools (bench/run.sh, and its smoke run here).
 BENCH_PACKAGES=(socat lrzsz time python3)

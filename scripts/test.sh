@@ -13,8 +13,6 @@ cd "$(dirname "$0")/.."
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(plain sanitize fuzz windows)
 jobs=$(jobs_for_build)
-# Most end-to-end tests wait on the line, not on the CPU.
-test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
@@ -33,7 +31,7 @@ run_posix_stage() {
   cmake -S . -B "$dir" -DQUAYLINK_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $name tests"
-  (cd "$dir" && ctest -j "$test_jobs" --output-on-failure --timeout 300)
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300)
 }
 
 for stage in "${stages[@]}"; do

@@ -67,15 +67,19 @@ DosView::DosView(const ProfileFile& settings, const std::string& host_cwd) {
     }
     drives_.push_back(std::move(drive));
   }
-  // No [Drives] entry at all: C: is the host root. Entries that are all
-  // unusable (a typo in the section meant to restrict access) must not open
-  // the whole host: C: then has a root that no host path lies under.
+  // No [Drives] entry at all: C: is the directory the server was started in
+  // (never the whole host by default: run by root, that served every file
+  // for writing). Entries that are all unusable (a typo in the section meant
+  // to restrict access) must not open anything either: C: then has a root
+  // that no host path lies under, and so has a start directory that has gone.
   if (drives_.empty()) {
     Drive drive{'C', kUnreachableRoot, {}, {}, {}, {}};
-    if (settings.Entries("Drives").empty()) {
-      drive.root = "/";
-      drive.paths.emplace_back();
-      drive.fd = UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string start;
+    if (settings.Entries("Drives").empty() && RealPath(host_cwd, &start)) {
+      drive.root = start;
+      drive.paths.push_back(HostComponents(start));
+      drive.fd = UniqueFd(open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      drive.above = DirectoriesAbove(start);
     }
     drives_.push_back(std::move(drive));
   }

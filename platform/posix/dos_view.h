@@ -1,7 +1,8 @@
 // The host file system seen as DOS drives.
 //
 // Drives come from the settings section [Drives] (key a letter, value a host
-// directory); with none listed, C: is the host root "/". Each drive's root is
+// directory); with none listed, C: is the host directory the server was
+// started in. Each drive's root is
 // held open as a directory descriptor from the start, and every path is
 // resolved from it: one component at a time, each opened below the one before
 // with O_NOFOLLOW, symbolic links read and followed by the walk itself. So no

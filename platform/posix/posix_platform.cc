@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -83,7 +84,22 @@ class PosixPlatform final : public Platform {
       report.letter = drive.letter;
       report.directory = drive.root;
       struct stat info;
-      report.exists = stat(drive.root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      if (drive.root.empty() || drive.root[0] != '/') {
+        // The view's stand-in for a drive with no directory at all.
+        report.directory = "(none)";
+        report.problem = settings_.Entries("Drives").empty()
+                             ? "the directory the server was started in has gone"
+                             : "no [Drives] entry names a directory";
+      } else if (stat(drive.root.c_str(), &info) != 0) {
+        report.problem = errno == ENOENT
+                             ? "does not exist"
+                             : std::string("cannot be reached: ") + std::strerror(errno);
+      } else if (!S_ISDIR(info.st_mode)) {
+        report.problem = "is not a directory";
+      } else if (access(drive.root.c_str(), X_OK) != 0) {
+        report.problem = std::string("cannot be reached: ") + std::strerror(errno);
+      }
+      report.exists = report.problem.empty();
       report.writable = report.exists && access(drive.root.c_str(), W_OK) == 0;
       reports.push_back(report);
     }

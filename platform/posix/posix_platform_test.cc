@@ -118,19 +118,44 @@ TEST_F(PosixPlatformTest, StartsInTheHostDirectoryThroughTheLongestRoot) {
   ASSERT_EQ(chdir(saved), 0);
 }
 
-TEST_F(PosixPlatformTest, WithoutDrivesCIsTheHostRoot) {
+// Without a drive listed, C: is the directory the server was started in, and
+// nothing above it is reached; a start directory that has gone reaches nothing.
+TEST_F(PosixPlatformTest, WithoutDrivesCIsTheWorkingDirectory) {
+  tree.WriteFile("c/here.txt", "here");
+  tree.MakeDirectory("c/sub");
+  char saved[4096];
+  ASSERT_TRUE(getcwd(saved, sizeof saved));
+  for (const char* text : {"[Comport]\nPort=3\nSpeed=\n", "[Drives]\n"}) {
+    settings.WriteFile("QUAYLINK.INI", text);
+    ASSERT_EQ(chdir(tree.Path("c").c_str()), 0);
+    platform = CreatePosixPlatform(settings.Path("QUAYLINK.INI"));
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(platform->GetCurrentDirectory(), "C:\\") << text;
+    EXPECT_EQ(ReadAll("here.txt"), "here") << text;
+    EXPECT_EQ(ReadAll("\\etc\\passwd"), "<none>") << text;
+    EXPECT_EQ(ReadAll("..\\outside\\secret.txt"), "<none>") << text;
+    EXPECT_FALSE(platform->SetCurrentDirectory(tree.Path("c"))) << text;
+    EXPECT_FALSE(platform->SetCurrentDirectory("d:")) << text;
+    ASSERT_TRUE(platform->SetCurrentDirectory("c:\\sub")) << text;
+    EXPECT_EQ(platform->GetCurrentDirectory(), "C:\\sub") << text;
+    std::vector<DriveReport> drives = platform->DescribeDrives();
+    ASSERT_EQ(drives.size(), 1u) << text;
+    EXPECT_EQ(drives[0].directory, std::filesystem::canonical(tree.Path("c")).string()) << text;
+  }
   settings.WriteFile("QUAYLINK.INI", "[Comport]\nPort=3\nSpeed=\n");
   platform = CreatePosixPlatform(settings.Path("QUAYLINK.INI"));
-  ASSERT_TRUE(platform->SetCurrentDirectory("c:\\"));
-  EXPECT_EQ(platform->GetCurrentDirectory(), "C:\\");
-  EXPECT_FALSE(platform->SetCurrentDirectory("d:"));
-  ASSERT_TRUE(platform->SetCurrentDirectory(tree.Path("c")));
-  std::string dos_path = "C:" + tree.Path("c");
-  for (char& c : dos_path) c = c == '/' ? '\\' : c;
-  EXPECT_EQ(platform->GetCurrentDirectory(), dos_path);
   EXPECT_EQ(platform->GetProfileString("comport", "PORT", "2"), "3");
   EXPECT_EQ(platform->GetProfileString("Comport", "Speed", "2400"), "");
   EXPECT_EQ(platform->GetProfileString("Comport", "Bits", "8"), "8");
+
+  tree.MakeDirectory("gone");
+  ASSERT_EQ(chdir(tree.Path("gone").c_str()), 0);
+  ASSERT_EQ(rmdir(tree.Path("gone").c_str()), 0);
+  platform = CreatePosixPlatform(settings.Path("QUAYLINK.INI"));
+  ASSERT_EQ(chdir(saved), 0);
+  EXPECT_TRUE(Search("*.*").empty());
+  EXPECT_EQ(ReadAll(tree.Path("outside/secret.txt")), "<none>");
+  EXPECT_FALSE(platform->DescribeDrives().at(0).exists);
 }
 
 TEST_F(PosixPlatformTest, DrivesSectionWithoutUsableEntryReachesNothing) {

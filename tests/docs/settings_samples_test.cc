@@ -176,7 +176,7 @@ const std::vector<Meaning>& Meanings() {
        "8",
        "C:\\",
        0,
-       false,
+       true,
        "",
        {{"COM1", "/dev/ttyUSB0"}},
        {{"C", "/var/lib/quaylink"}}},
@@ -334,7 +334,7 @@ TEST(SettingsSamples, EachSampleMeansWhatItsTableRowSays) {
     EXPECT_EQ(profile.Entries("Devices"), meaning->devices);
     EXPECT_EQ(profile.Entries("Drives"), meaning->drives);
     // The shell starts on a drive that exists: one [Drives] lists, or C: (the
-    // host root) when it lists none.
+    // directory the server starts in) when it lists none.
     char start_drive =
         static_cast<char>(std::toupper(static_cast<unsigned char>(meaning->initial_directory[0])));
     bool drive_found = meaning->drives.empty() && start_drive == 'C';

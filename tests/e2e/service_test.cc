@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -74,10 +75,16 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
   const std::string usage =
       "usage: quaylink [--check] [--device PATH | --stdio [--telnet]] | --help | --version\n";
   const Case cases[] = {
-      {{"--help"}, 0, usage, ""},   {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
-      {{"--bogus"}, 2, "", usage},  {{"--check", "--help"}, 2, "", usage},
-      {{"COM2"}, 2, "", usage},     {{"--device"}, 2, "", usage},
-      {{"--telnet"}, 2, "", usage}, {{"--stdio", "--device", "{DEVICE}"}, 2, "", usage},
+      {{"--help"}, 0, usage, ""},
+      {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"-V"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--bogus"}, 2, "", usage},
+      {{"--check", "--help"}, 2, "", usage},
+      {{"COM2"}, 2, "", usage},
+      {{"--device"}, 2, "", usage},
+      {{"--telnet"}, 2, "", usage},
+      {{"--stdio", "--device", "{DEVICE}"}, 2, "", usage},
   };
   for (const Case& c : cases) {
     SessionOptions options;
@@ -209,6 +216,94 @@ TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
   }
 }
 
+// What the check warns of, and a set-up whose drives all cannot be reached:
+// the server would start, the check fails with the reason.
+TEST(CheckE2e, WarnsOfUnsafeAndSlowSetupsAndFailsWithoutAReachableDrive) {
+  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
+  const std::string slow =
+      "Warning: DOWNLOAD moves about 40 bytes a second; Polltimeout=0 is the setting for a fast "
+      "line\n";
+  const std::string as_root =
+      "Warning: the server runs as root and C: can be written: the remote user changes files "
+      "there as root\n";
+  const bool root = geteuid() == 0;
+  struct Case {
+    std::string name;
+    std::optional<std::string> settings;  // none: no settings file at all
+    int status;                           // -1: whatever the machine's COM2 gives
+    std::vector<std::string> present;     // lines; "{DEVICE}", "{DRIVE}" stand in
+    std::vector<std::string> absent;      // texts
+    std::string message;                  // on standard error, "" for none
+  } cases[] = {
+      {"no settings file: C: is the start directory",
+       std::nullopt,
+       -1,
+       {"Settings file: none found, every setting has its default\n", slow,
+        "Drive C: {DRIVE} (exists, writable)\n", "Initial directory: \"C:\\\" found\n",
+        root ? as_root : "Result: "},
+       {"shows the host root"},
+       ""},
+      {"the only drive is missing",
+       "[Comport]\nPolltimeout=0\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}/missing\n",
+       1,
+       {"Drive C: {DRIVE}/missing (does not exist)\n",
+        "Initial directory: \"C:\\\" not found; the server starts in C:\\, where nothing can be "
+        "reached ({DRIVE}/missing does not exist)\n",
+        "Result: a server started now would reach its prompt but serve no file: no drive's "
+        "directory can be reached: C: {DRIVE}/missing does not exist\n"},
+       {"Warning"},
+       "no drive's directory can be reached: C: {DRIVE}/missing does not exist"},
+      {"the host root, read-only",
+       "[Comport]\nPolltimeout=49\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC=/\n[Readonly]\nAll=1\n",
+       0,
+       {"Warning: C: shows the host root /: the remote user reaches every file of this "
+        "machine\n"},
+       {"runs as root", "DOWNLOAD moves"},
+       ""},
+      {"a slow poll on a fast line",
+       "[Comport]\nSpeed=115200\nPolltimeout=200\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC={DRIVE}\n",
+       0,
+       {"Warning: DOWNLOAD moves about 20 bytes a second; Polltimeout=0 is the setting for a "
+        "fast line\n",
+        root ? as_root : "Result: a server started now would reach its prompt.\n"},
+       {"shows the host root"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.args = {"--check"};
+    options.settings_text = c.settings;
+    options.no_settings = !c.settings;
+    PtySession session(options);
+    auto fill = [&session](std::string text) {
+      for (auto [key, value] :
+           {std::pair<std::string, std::string>{"{DEVICE}", session.pty().slave_path()},
+            {"{DRIVE}", session.drive().path()}}) {
+        for (size_t at; (at = text.find(key)) != std::string::npos;)
+          text.replace(at, key.size(), value);
+      }
+      return text;
+    };
+    int status = session.WaitExit(3000);
+    if (c.status >= 0) {
+      EXPECT_EQ(status, c.status) << c.name;
+    }
+    std::string out = session.StandardOutput();
+    for (const std::string& line : c.present) {
+      EXPECT_TRUE(Contains(out, fill(line))) << c.name << ": missing " << fill(line) << "in:\n"
+                                             << out;
+    }
+    for (const std::string& text : c.absent) {
+      EXPECT_FALSE(Contains(out, text)) << c.name << ": " << text << " in:\n" << out;
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(session.StandardError(), "Quaylink: " + fill(c.message) + "\n") << c.name;
+    } else if (c.status == 0) {
+      EXPECT_EQ(session.StandardError(), "") << c.name;
+    }
+  }
+}
+
 TEST(FatalE2e, BusyDeviceAndNoSettingsFileAreNamed) {
   if (UnderWine()) GTEST_SKIP() << "device locks and the settings lookup are the POSIX ones";
   {
@@ -260,7 +355,8 @@ TEST(EventLogE2e, ShortSession) {
     std::string expected = "start: " + session.pty().slave_path() +
                            " (COM2), 2400 baud, settings " +
                            session.settings_dir().Path("QUAYLINK.INI") +
-                           "\n"
+                           "; DOWNLOAD moves about 40 bytes a second; Polltimeout=0 is the "
+                           "setting for a fast line\n"
                            "command: erase a.txt\n"
                            "ERASE a.txt: erased\n"
                            "command: erase  a.txt\n"

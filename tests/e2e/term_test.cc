@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -282,8 +284,9 @@ TEST_F(TermTest, AnUploadThatSendsNothingStillEndsAndThePcIsBackAtItsPrompt) {
   } cases[] = {
       {"Ctrl-C while UPLOAD waits", "\x03", "the PC's UPLOAD ends with an empty frame"},
       {"Ctrl-U, then Ctrl-C", "\x15\x03", "the PC's UPLOAD ends with an empty frame"},
-      {"Ctrl-U and a file that cannot be read", "\x15/nonexistent/file\n",
-       "the PC's UPLOAD ends with an empty frame"},
+      // The question comes again after a path that leads nowhere.
+      {"Ctrl-U, a file that cannot be read, then Ctrl-C", "\x15/nonexistent/file\n\x03",
+       "cannot send /nonexistent/file"},
   };
   session.drive().WriteFile("marker.txt", "m");
   for (const Case& c : cases) {
@@ -361,6 +364,77 @@ TEST_F(TermTest, HelperModeThroughPicocomMovesFilesAndTypesOnlyItsCommands) {
   }
   expected += esc + "E";
   EXPECT_TRUE(typed == expected) << ::testing::PrintToString(typed.substr(0, 80));
+}
+
+// minicom with the protocol lines shipped in doc/examples, as a user appends
+// them: one Ctrl-A S sending two tagged files, one Ctrl-A R fetching with two
+// patterns (a batch and a single file), every byte compared.
+TEST_F(TermTest, HelperModeThroughMinicomWithTheShippedProtocols) {
+  if (!Minicom::Present()) GTEST_SKIP() << "minicom or tmux not installed";
+  const std::string f1 = AllBytes(2100), f2 = AllBytes(900).substr(100), g = AllBytes(1300);
+  session.drive().WriteFile("f1.txt", f1);
+  session.drive().WriteFile("f2.txt", f2);
+  session.drive().WriteFile("g.bin", g);
+  const std::string up1 = AllBytes(3000).substr(7), up2 = AllBytes(1500).substr(200);
+  local.MakeDirectory("up");
+  local.MakeDirectory("in");
+  local.WriteFile("up/up1.bin", up1);
+  local.WriteFile("up/up2.bin", up2);
+  std::ifstream shipped(std::string(QUAYLINK_SOURCE_DIR) + "/doc/examples/minirc.quaylink");
+  std::string protocols((std::istreambuf_iterator<char>(shipped)),
+                        std::istreambuf_iterator<char>());
+  ASSERT_NE(protocols.find("pu pprog11"), std::string::npos);
+  local.WriteFile(".minirc.dfl", protocols + "pu updir " + local.Path("up") + "\npu downdir " +
+                                     local.Path("in") + "\n");
+  Minicom minicom(Device(), local.path());
+  ASSERT_TRUE(minicom.WaitForScreen("CTRL-A Z", 5000)) << minicom.Screen();
+
+  minicom.Keys({"C-a", "s"});
+  ASSERT_TRUE(minicom.WaitForScreen("[Upload]", 5000)) << minicom.Screen();
+  ASSERT_TRUE(minicom.ChooseProtocol("quaylink")) << minicom.Screen();
+  ASSERT_TRUE(minicom.WaitForScreen("up2.bin", 5000)) << minicom.Screen();
+  minicom.Keys({"Down", "Space", "Down", "Space", "Enter"});
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while ((!session.drive().Exists("up2.bin") || session.drive().ReadFile("up2.bin") != up2) &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(session.drive().ReadFile("up1.bin"), up1) << minicom.Screen();
+  EXPECT_EQ(session.drive().ReadFile("up2.bin"), up2) << minicom.Screen();
+  ASSERT_TRUE(minicom.WaitForScreen("READY", 10000)) << minicom.Screen();
+  minicom.Keys({"Space"});
+
+  minicom.Keys({"C-a", "r"});
+  ASSERT_TRUE(minicom.WaitForScreen("[Download]", 5000)) << minicom.Screen();
+  ASSERT_TRUE(minicom.ChooseProtocol("quaylink")) << minicom.Screen();
+  ASSERT_TRUE(minicom.WaitForScreen("Please enter file names", 5000)) << minicom.Screen();
+  minicom.Keys({"f*.txt g.bin", "Enter"});
+  deadline = Clock::now() + std::chrono::seconds(60);
+  while (!local.Exists("in/g.bin") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(minicom.WaitForScreen("READY", 10000)) << minicom.Screen();
+  EXPECT_EQ(local.ReadFile("in/f1.txt"), f1) << minicom.Screen();
+  EXPECT_EQ(local.ReadFile("in/f2.txt"), f2) << minicom.Screen();
+  EXPECT_EQ(local.ReadFile("in/g.bin"), g) << minicom.Screen();
+}
+
+// GNU screen runs the helper on its line, as documented: the file arrives
+// whole, and the helper ends on the PC's verdict.
+TEST_F(TermTest, ScreenSendsAFileThroughTheHelper) {
+  if (!GnuScreen::Present()) GTEST_SKIP() << "screen or tmux not installed";
+  const std::string data = AllBytes(4000).substr(3);
+  local.WriteFile("up.bin", data);
+  GnuScreen screen(Device(), local.path());
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    screen.Keys({"Enter"});
+  } while (!screen.WaitForScreen("C:\\>", 500) && Clock::now() < deadline);
+  ASSERT_TRUE(screen.WaitForScreen("C:\\>", 100)) << screen.Screen();
+  screen.Keys({"C-a", ":exec !! quaylink-term --stdio --put " + local.Path("up.bin"), "Enter"});
+  ASSERT_TRUE(screen.WaitForScreen("sent up.bin: 3997 bytes", 20000)) << screen.Screen();
+  EXPECT_EQ(session.drive().ReadFile("up.bin"), data) << screen.Screen();
+  EXPECT_EQ(screen.Screen().find("no verdict"), std::string::npos) << screen.Screen();
 }
 
 // A PC that answers the prompt and UPLOAD, then reads nothing more: the
@@ -443,6 +517,13 @@ TEST(TermUsage, RejectsBadCommandLinesWithStatusTwo) {
   Term help({"--help"}, dir);
   EXPECT_EQ(help.Wait(5000), 0);
   EXPECT_NE(help.Output().find("usage: quaylink-term"), std::string::npos);
+  for (const char* option : {"--version", "-V"}) {
+    Term version({option}, dir);
+    EXPECT_EQ(version.Wait(5000), 0) << option;
+    std::string out = version.Output();
+    EXPECT_EQ(out.rfind("quaylink-term ", 0), 0u) << option << ": " << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << option << ": " << out;
+  }
   Term no_device({"/nonexistent/tty"}, dir);
   EXPECT_EQ(no_device.Wait(5000), 1);
 }

@@ -187,19 +187,19 @@ class Term {
   std::string err_path_;
 };
 
-// picocom in a tmux session of its own, quaylink-term its transfer helper.
-class Picocom {
+// A terminal program in a detached tmux session on a tmux server of its own:
+// keys typed with send-keys, the screen read with capture-pane.
+class TmuxScreen {
   using Clock = std::chrono::steady_clock;
 
  public:
-  Picocom(const std::string& device, const std::string& cwd)
-      : socket_("quaylink-e2e-" + std::to_string(getpid())) {
-    std::string term = TermBinary();
-    std::string command = "cd '" + cwd + "' && picocom --baud 2400 --send-cmd '" + term +
-                          " --stdio --put' --receive-cmd '" + term + " --stdio --get' " + device;
+  explicit TmuxScreen(const std::string& command)
+      : socket_("quaylink-e2e-" + std::to_string(getpid()) + "-" + std::to_string(Next())) {
     Tmux({"new-session", "-d", "-s", "p", "-x", "160", "-y", "50", command});
   }
-  ~Picocom() { Tmux({"kill-server"}); }
+  ~TmuxScreen() { Tmux({"kill-server"}); }
+  TmuxScreen(const TmuxScreen&) = delete;
+  TmuxScreen& operator=(const TmuxScreen&) = delete;
 
   void Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args{"send-keys", "-t", "p"};
@@ -216,19 +216,27 @@ class Picocom {
     return true;
   }
 
-  static bool Present() {
-    return system("command -v picocom >/dev/null 2>&1 && command -v tmux >/dev/null 2>&1") == 0;
+  // `text` quoted for sh.
+  static std::string Quoted(const std::string& text) {
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "'" + quoted + "'";
+  }
+
+  static bool Installed(const std::string& program) {
+    return system(("command -v " + program + " >/dev/null 2>&1 && command -v tmux >/dev/null 2>&1")
+                      .c_str()) == 0;
   }
 
  private:
+  static int Next() {
+    static int count = 0;
+    return ++count;
+  }
   // Runs tmux on this session's own server; its standard output.
   std::string Tmux(const std::vector<std::string>& args) {
     std::string command = "tmux -L " + socket_;
-    for (const std::string& arg : args) {
-      std::string quoted;
-      for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-      command += " '" + quoted + "'";
-    }
+    for (const std::string& arg : args) command += " " + Quoted(arg);
     std::string out;
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe) return out;
@@ -240,6 +248,62 @@ class Picocom {
   }
 
   std::string socket_;
+};
+
+// picocom in a tmux session of its own, quaylink-term its transfer helper.
+class Picocom : public TmuxScreen {
+ public:
+  Picocom(const std::string& device, const std::string& cwd)
+      : TmuxScreen("cd '" + cwd + "' && picocom --baud 2400 --send-cmd '" + TermBinary() +
+                   " --stdio --put' --receive-cmd '" + TermBinary() + " --stdio --get' " + device) {
+  }
+
+  static bool Present() { return Installed("picocom"); }
+};
+
+// GNU screen on `device` in a tmux session of its own, as the documentation
+// opens the line (no flow control of its own), with `home` as its HOME and
+// its socket folder, and quaylink-term first on its PATH.
+class GnuScreen : public TmuxScreen {
+ public:
+  GnuScreen(const std::string& device, const std::string& home)
+      : TmuxScreen("mkdir -m 700 -p " + Quoted(home + "/screens") + " && cd " + Quoted(home) +
+                   " && HOME=" + Quoted(home) + " SCREENDIR=" + Quoted(home + "/screens") +
+                   " PATH=" + Quoted(TermBinary().substr(0, TermBinary().rfind('/'))) +
+                   ":\"$PATH\" TERM=xterm screen " + Quoted(device) + " 2400,-ixon,-ixoff") {}
+
+  static bool Present() { return Installed("screen"); }
+};
+
+// minicom in a tmux session of its own, with `home` as its HOME (where
+// .minirc.dfl is read) and quaylink-term first on its PATH.
+class Minicom : public TmuxScreen {
+ public:
+  Minicom(const std::string& device, const std::string& home)
+      : TmuxScreen("cd " + Quoted(home) + " && HOME=" + Quoted(home) +
+                   " PATH=" + Quoted(TermBinary().substr(0, TermBinary().rfind('/'))) +
+                   ":\"$PATH\" TERM=xterm minicom -o -b 2400 -D " + Quoted(device)) {}
+
+  static bool Present() { return Installed("minicom"); }
+
+  // Picks the entry `name` of the protocol menu on the screen (Ctrl-A S or
+  // Ctrl-A R opened it): as many Down keys as entries stand above it, Enter.
+  bool ChooseProtocol(const std::string& name) {
+    std::string screen = Screen();
+    size_t top = screen.rfind("-[Upload]-");
+    if (top == std::string::npos) top = screen.rfind("-[Download]-");
+    if (top == std::string::npos) return false;
+    size_t at = screen.find("| " + name, top);
+    if (at == std::string::npos) return false;
+    int downs = 0;
+    for (size_t line = screen.find('\n', top); line != std::string::npos && line < at;
+         line = screen.find('\n', line + 1)) {
+      ++downs;
+    }
+    for (int i = 1; i < downs; ++i) Keys({"Down"});
+    Keys({"Enter"});
+    return true;
+  }
 };
 
 }  // namespace quaylink::testing
