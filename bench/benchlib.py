@@ -146,10 +146,21 @@ class Server:
         self.proc = subprocess.Popen([binary], cwd=drive, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, start_new_session=True)
 
-    def cpu_seconds(self):
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    def schedstat(self):
+        """(CPU nanoseconds, times put on a CPU) of all the server's threads,
+        from /proc/PID/task/*/schedstat: a sleeping thread is put on a CPU
+        once for each wake-up, so the second figure counts them."""
+        cpu = runs = 0
+        task_dir = "/proc/%d/task" % self.proc.pid
+        for task in os.listdir(task_dir):
+            try:
+                with open(os.path.join(task_dir, task, "schedstat")) as f:
+                    fields = f.read().split()
+            except OSError:  # a thread that has ended
+                continue
+            cpu += int(fields[0])
+            runs += int(fields[2])
+        return cpu, runs
 
     def reset_peak_memory(self):
         """Starts VmHWM afresh from the present resident size (Linux)."""
@@ -179,28 +190,68 @@ class Server:
 
 
 class Terminal:
-    """The remote user's side of a line, held by the benchmark itself."""
+    """The reader of one side of a line, held by the benchmark itself: the
+    remote user's end of the server's line, or the master of the pty that
+    ls -l writes to. Both sides of a comparison are read by it, so the
+    reader's own cost is the same on both.
+
+    What arrived is kept in one bytearray; a search for a marker looks only
+    at the bytes that came since the last search (and the marker's length
+    before them), so a long listing costs its reads and no rescans."""
 
     def __init__(self, fd):
         self.fd = fd
-        self.pending = b""
+        self.pending = bytearray()
+        self.searched = 0  # pending[:searched] holds no complete marker
 
     def send(self, data):
         os.write(self.fd, data)
 
+    def _read(self, left):
+        """One read of what is there, waiting at most `left` seconds (at most
+        1 s); False at the end of the line (EOF, or EIO once the other side
+        of a pty has closed)."""
+        ready, _, _ = select.select([self.fd], [], [], min(left, 1.0))
+        if not ready:
+            return True
+        try:
+            chunk = os.read(self.fd, 1 << 16)
+        except OSError:
+            return False
+        self.pending += chunk
+        return bool(chunk)
+
+    def _take(self, at):
+        taken = bytes(self.pending[:at])
+        del self.pending[:at]
+        self.searched = 0
+        return taken
+
     def read_until(self, marker, timeout=600):
         """Everything up to and including `marker`, and the time it was seen."""
         deadline = time.monotonic() + timeout
-        while marker not in self.pending:
+        while True:
+            found = self.pending.find(marker, max(0, self.searched - len(marker) + 1))
+            if found >= 0:
+                return self._take(found + len(marker)), time.monotonic()
+            self.searched = len(self.pending)
             left = deadline - time.monotonic()
             if left <= 0:
-                raise TimeoutError("no %r; last bytes %r" % (marker, self.pending[-200:]))
-            ready, _, _ = select.select([self.fd], [], [], min(left, 1.0))
-            if ready:
-                self.pending += os.read(self.fd, 1 << 16)
-        at = self.pending.index(marker) + len(marker)
-        taken, self.pending = self.pending[:at], self.pending[at:]
-        return taken, time.monotonic()
+                raise TimeoutError("no %r; last bytes %r" % (marker, bytes(self.pending[-200:])))
+            if not self._read(left):
+                raise TimeoutError("the line ended before %r; last bytes %r" %
+                                   (marker, bytes(self.pending[-200:])))
+
+    def read_to_end(self, timeout=600):
+        """Everything until the other side closes, and the time it did."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("the line did not end; last bytes %r" %
+                                   bytes(self.pending[-200:]))
+            if not self._read(left):
+                return self._take(len(self.pending)), time.monotonic()
 
 
 def same_file(a, b):

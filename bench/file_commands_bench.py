@@ -16,8 +16,10 @@ DIR: a directory of 100,000 empty files. DIR in continuous mode (ESC "R"
 typed with the command, taken at the first page pause): time to the first
 entry line and to the prompt after the last; the server's peak resident memory
 during DIR (VmHWM, started afresh from the resident size before each DIR).
-ls -l (LC_ALL=C, run by GNU time): time to its first line and to its end, and
-its peak resident memory (GNU time's %M).
+ls -l and ls -l | cat (LC_ALL=C, ls run by GNU time, on a pseudo-terminal of
+their own): time to the first line and to the end of the output, and ls's
+peak resident memory (GNU time's %M). Every side is read by the same reader
+(benchlib.Terminal).
 """
 
 import os
@@ -77,7 +79,7 @@ def bench_dir(report, server, term, drive, sizes):
     term.send(b"chdir big\r")
     term.read_until(DIR_PROMPT)
     firsts, ends, memories = [], [], []
-    ls_firsts, ls_ends, ls_memories = [], [], []
+    anchors = {"ls -l": ([], [], []), "ls -l | cat": ([], [], [])}
     line_counts = set()
     memory_file = os.path.join(drive, "ls-memory.txt")
 
@@ -94,45 +96,41 @@ def bench_dir(report, server, term, drive, sizes):
         ends.append(end - start)
         memories.append(server.peak_memory_kib())
 
-    def ls():
-        master, slave = os.openpty()
-        tty.setraw(slave)
-        start = time.monotonic()
+    def ls(label):
         # GNU time reports ls's own peak; the figure a child of this process
-        # gets from wait4 starts from this process's size.
-        proc = subprocess.Popen(["/usr/bin/time", "-o", memory_file, "-f", "%M", "ls", "-l"],
-                                cwd=big, stdout=slave, stdin=subprocess.DEVNULL,
-                                env=dict(os.environ, LC_ALL="C"))
-        os.close(slave)
-        lines, first, pending = 0, None, b""
-        while True:
-            try:
-                chunk = os.read(master, 1 << 16)
-            except OSError:  # the slave side closed: ls has ended
-                break
-            if not chunk:
-                break
-            if first is None and b"\n" in pending + chunk:
-                first = time.monotonic()
-            pending = chunk[-1:]
-            lines += chunk.count(b"\n")
-        proc.wait()
-        end = time.monotonic()
-        os.close(master)
-        ls_firsts.append(first - start)
-        ls_ends.append(end - start)
-        with open(memory_file) as f:
-            ls_memories.append(int(f.read().split()[-1]))
+        # gets from wait4 starts from this process's size. On a terminal ls
+        # writes line by line; into cat's pipe in blocks, which cat passes on.
+        command = "/usr/bin/time -o %s -f %%M ls -l" % memory_file
+        if label.endswith("| cat"):
+            command += " | cat"
 
-    report.run_in_turn("DIR", sizes["dir_reps"], [("ours", ours), ("ls -l", ls)])
+        def run():
+            master, slave = os.openpty()
+            tty.setraw(slave)
+            start = time.monotonic()
+            proc = subprocess.Popen(["sh", "-c", command], cwd=big, stdout=slave,
+                                    stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
+            os.close(slave)
+            reader = bl.Terminal(master)
+            _, first = reader.read_until(b"\n")
+            _, end = reader.read_to_end()
+            proc.wait()
+            os.close(master)
+            for figures, value in zip(anchors[label], (first - start, end - start)):
+                figures.append(value)
+            with open(memory_file) as f:
+                anchors[label][2].append(int(f.read().split()[-1]))
+        return label, run
+
+    report.run_in_turn("DIR", sizes["dir_reps"], [("ours", ours)] + [ls(a) for a in anchors])
     n = sizes["files"]
-    report.add_rows("DIR %d files: first line" % n, [("ours", firsts), ("ls -l", ls_firsts)],
-                    ratio_keys={"ls -l": "dir_first_line_vs_ls"})
-    report.add_rows("DIR %d files: to the prompt" % n, [("ours", ends), ("ls -l", ls_ends)],
-                    ratio_keys={"ls -l": "dir_end_vs_ls"})
-    report.add_rows("DIR %d files: peak memory" % n, [("ours", memories),
-                                                       ("ls -l", ls_memories)],
-                    unit="KiB", ratio_keys={"ls -l": "dir_memory_vs_ls"})
+    for title, i, ours_figures, unit, key in (("first line", 0, firsts, "s", "dir_first_line"),
+                                              ("to the prompt", 1, ends, "s", "dir_end"),
+                                              ("peak memory", 2, memories, "KiB", "dir_memory")):
+        report.add_rows("DIR %d files: %s" % (n, title),
+                        [("ours", ours_figures)] + [(a, anchors[a][i]) for a in anchors],
+                        unit=unit, ratio_keys={"ls -l": key + "_vs_ls",
+                                               "ls -l | cat": key + "_vs_ls_cat"})
     report.notes.append("DIR lines per listing: %s (files plus none for . and ..)" %
                         ", ".join(str(c) for c in sorted(line_counts)))
     if line_counts != {n}:

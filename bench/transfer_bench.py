@@ -169,10 +169,12 @@ class Bench:
                 r.add_rows("", [("ours: wall less 15 s", down_walls)])
                 self.rate_note("DOWNLOAD", s["download"], figures)
 
-            idle = self.idle(server, s["idle"])
-            r.rows.append(("idle server CPU over %g s" % s["idle"], "share of one core",
-                           bl.fmt(idle * 100, "%"), ""))
-            r.ratios["idle_cpu_percent"] = idle * 100
+            wakeups, cpu = self.idle(server, s["idle"])
+            r.rows.append(("idle server over %g s" % s["idle"], "wake-ups a second",
+                           "%.1f" % wakeups, ""))
+            r.rows.append(("", "share of one core", bl.fmt(cpu * 100, "%"), ""))
+            r.ratios["idle_wakeups_per_s"] = wakeups
+            r.ratios["idle_cpu_percent"] = cpu * 100
         finally:
             server.close()
             link.close()
@@ -212,9 +214,12 @@ class Bench:
             anchor.close()
 
     def idle(self, server, seconds):
-        before = server.cpu_seconds()
+        """The server waiting at its prompt: (wake-ups a second, share of one
+        core), from the scheduler's own counts."""
+        cpu_before, runs_before = server.schedstat()
         time.sleep(seconds)
-        return (server.cpu_seconds() - before) / seconds
+        cpu_after, runs_after = server.schedstat()
+        return (runs_after - runs_before) / seconds, (cpu_after - cpu_before) / 1e9 / seconds
 
     def rate_note(self, what, size, figures):
         parts = []

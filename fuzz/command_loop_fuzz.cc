@@ -1,6 +1,6 @@
 // The command loop as the remote user drives it: the fuzzer's bytes are what
 // arrives on a scripted port, served by the real platform on two temporary
-// drives (fuzz/fuzz_tree.h) that are reset to a fixed tree before each input.
+// drives (fuzz/fuzz_tree.h) that hold a fixed tree at the start of each input.
 // When the script is used up the next read fails and the loop ends through
 // the test platform's ProcessExit; sleeps (DOWNLOAD's announcement wait) are
 // recorded, not slept, so every input ends.

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -45,35 +48,55 @@ void RemoveFolders() {
   }
 }
 
-void Snap(const std::string& root, const std::string& relative, Snapshot* out) {
-  std::string path = relative.empty() ? root : root + "/" + relative;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+// Adds the entries below the directory open as `dir` (taken over and closed
+// here), each named `prefix` + its name; every look is made from the open
+// directory, so none walks the path from the root again.
+void Snap(int dir, const std::string& prefix, const std::vector<std::string>& skip, bool contents,
+          Snapshot* out) {
+  DIR* listing = fdopendir(dir);
+  if (listing == nullptr) {
+    close(dir);
+    return;
   }
-  closedir(dir);
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+    names.push_back(name);
+  }
   for (const std::string& name : names) {
-    std::string child = relative.empty() ? name : relative + "/" + name;
-    std::string child_path = root + "/" + child;
     struct stat info;
-    if (lstat(child_path.c_str(), &info) != 0) continue;
+    if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     EntryState state;
     state.mode = info.st_mode;
     state.size = static_cast<uint64_t>(info.st_size);
     state.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    if (S_ISREG(info.st_mode)) {
-      state.content = ReadHostFile(child_path);
+    if (!contents) {
+      // Shape only: names, kinds, permissions, sizes and times.
+    } else if (S_ISREG(info.st_mode)) {
+      int file = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (file >= 0) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(file, buffer, sizeof buffer)) > 0) {
+          state.content.append(buffer, static_cast<size_t>(n));
+        }
+        close(file);
+      }
     } else if (S_ISLNK(info.st_mode)) {
       char target[4096];
-      ssize_t n = readlink(child_path.c_str(), target, sizeof target);
+      ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target);
       if (n > 0) state.content.assign(target, static_cast<size_t>(n));
     }
-    (*out)[child] = state;
-    if (S_ISDIR(info.st_mode)) Snap(root, child, out);
+    std::string child = prefix + name;
+    (*out)[child] = std::move(state);
+    if (S_ISDIR(info.st_mode)) {
+      int below = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (below >= 0) Snap(below, child + "/", {}, contents, out);
+    }
   }
+  closedir(listing);
 }
 
 std::string RandomHex(size_t digits) {
@@ -131,16 +154,9 @@ __attribute__((no_sanitize("coverage"))) bool HoldsIgnoringCase(std::string_view
 
 Snapshot TakeSnapshot(const std::string& root, const std::vector<std::string>& skip) {
   Snapshot all;
-  Snap(root, "", &all);
-  if (skip.empty()) return all;
-  Snapshot kept;
-  for (auto& [name, state] : all) {
-    std::string top = name.substr(0, name.find('/'));
-    bool skipped = false;
-    for (const std::string& s : skip) skipped = skipped || s == top;
-    if (!skipped) kept.emplace(name, std::move(state));
-  }
-  return kept;
+  int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) Snap(dir, "", skip, true, &all);
+  return all;
 }
 
 std::string Difference(const Snapshot& before, const Snapshot& after) {
@@ -193,9 +209,17 @@ std::string ReadHostFile(const std::string& path) {
 }
 
 std::string MakeWorkFolder(const char* purpose) {
+  // A file system in memory where there is one: the drive targets make and
+  // remove files on most inputs, and a disk's file system spends far longer
+  // on that than the program under test does.
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp && *tmp ? tmp : "/tmp") + "/quaylink-fuzz-" + purpose + "-XXXXXX";
+  std::string parent = tmp && *tmp ? tmp : "/tmp";
+  struct statfs memory;
+  if (!(tmp && *tmp) && statfs("/dev/shm", &memory) == 0 && memory.f_type == TMPFS_MAGIC &&
+      access("/dev/shm", W_OK | X_OK) == 0) {
+    parent = "/dev/shm";
+  }
+  std::string pattern = parent + "/quaylink-fuzz-" + purpose + "-XXXXXX";
   QUAYLINK_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "mkdtemp " + pattern);
   // The drives' roots must be the real path, as the platform resolves them.
   std::string folder = fs::canonical(pattern).string();
@@ -225,6 +249,25 @@ FuzzTree::FuzzTree() : work_(MakeWorkFolder("drives")) {
     markers_.push_back(content);
     WriteHostFile(outside + "/" + file, "secret " + content + "\r\n");
   }
+  std::string every_byte;
+  for (int value = 0; value < 256; ++value) every_byte.push_back(static_cast<char>(value));
+  const std::string c = drive_c();
+  fixed_ = {
+      {"c/readme.txt", FixedEntry::kFile, "Quaylink fuzz drive.\r\nSecond line\r\n", 0644},
+      {"c/data.bin", FixedEntry::kFile, every_byte, 0644},
+      {"c/ro.txt", FixedEntry::kFile, "read only\r\n", 0444},
+      {"c/sub", FixedEntry::kDirectory, "", 0755},
+      {"c/sub/deeper", FixedEntry::kDirectory, "", 0755},
+      {"c/sub/inner.txt", FixedEntry::kFile, "inner\r\n", 0644},
+      {"c/inlink", FixedEntry::kLink, "sub", 0},
+      {"c/sub/file_link", FixedEntry::kLink, "../readme.txt", 0},
+      {"c/sub/up", FixedEntry::kLink, "..", 0},
+      {"c/out_dir", FixedEntry::kLink, outside, 0},
+      {"c/out_file", FixedEntry::kLink, "../outside/" + sentinel_files_[0], 0},
+      {"c/sub/out_rel", FixedEntry::kLink, "../../outside", 0},
+      {"d/d.txt", FixedEntry::kFile, "drive d\r\n", 0644},
+      {"d/d_to_c", FixedEntry::kLink, c + "/sub", 0},
+  };
   settings_path_ = work_ + "/settings/QUAYLINK.INI";
   WriteHostFile(settings_path_, "[Drives]\nC=" + drive_c() + "\nD=" + drive_d() + "\n");
 
@@ -263,39 +306,106 @@ void FuzzTree::TakeEvents(bool report) {
   }
 }
 
-void FuzzTree::ResetDrives() const {
-  const std::string c = drive_c(), d = drive_d();
-  EmptyDirectory(c);
-  EmptyDirectory(d);
-  WriteHostFile(c + "/readme.txt", "Quaylink fuzz drive.\r\nSecond line\r\n");
-  std::string every_byte;
-  for (int value = 0; value < 256; ++value) every_byte.push_back(static_cast<char>(value));
-  WriteHostFile(c + "/data.bin", every_byte);
-  WriteHostFile(c + "/ro.txt", "read only\r\n");
-  chmod((c + "/ro.txt").c_str(), 0444);
-  MakeDir(c + "/sub");
-  MakeDir(c + "/sub/deeper");
-  WriteHostFile(c + "/sub/inner.txt", "inner\r\n");
-  MakeLink("sub", c + "/inlink");
-  MakeLink("../readme.txt", c + "/sub/file_link");
-  MakeLink("..", c + "/sub/up");
-  MakeLink(work_ + "/outside", c + "/out_dir");
-  MakeLink("../outside/" + sentinel_files_[0], c + "/out_file");
-  MakeLink("../../outside", c + "/sub/out_rel");
-  WriteHostFile(d + "/d.txt", "drive d\r\n");
-  MakeLink(c + "/sub", d + "/d_to_c");
-  for (const char* name : {"readme.txt", "data.bin", "ro.txt", "sub/inner.txt", "sub/deeper", "sub",
-                           "inlink", "sub/file_link", "out_dir", "out_file", "sub/out_rel"}) {
-    SetFixedTime(c + "/" + name);
+void FuzzTree::BuildEntry(const FixedEntry& entry) const {
+  const std::string path = work_ + "/" + entry.path;
+  switch (entry.kind) {
+    case FixedEntry::kFile:
+      WriteHostFile(path, entry.content);
+      if (entry.mode != 0644) chmod(path.c_str(), entry.mode);
+      break;
+    case FixedEntry::kDirectory:
+      MakeDir(path);
+      chmod(path.c_str(), entry.mode);
+      break;
+    case FixedEntry::kLink:
+      MakeLink(entry.content, path);
+      break;
   }
-  SetFixedTime(d + "/d.txt");
-  SetFixedTime(d + "/d_to_c");
+  SetFixedTime(path);
 }
 
-std::unique_ptr<Platform> FuzzTree::MakePlatform() const {
-  std::unique_ptr<Platform> platform = CreatePosixPlatform(settings_path_);
-  QUAYLINK_FUZZ_CHECK(platform->SetCurrentDirectory("C:\\"), "cannot make C:\\ current");
-  return platform;
+void FuzzTree::ResetDrives() {
+  EmptyDirectory(drive_c());
+  EmptyDirectory(drive_d());
+  for (const FixedEntry& entry : fixed_) BuildEntry(entry);
+  SetFixedDirectoryTimes();
+  baseline_ = Drives();
+}
+
+void FuzzTree::SetFixedDirectoryTimes() const {
+  // A directory's time moves with every entry made or removed in it.
+  for (const FixedEntry& entry : fixed_) {
+    if (entry.kind == FixedEntry::kDirectory) SetFixedTime(work_ + "/" + entry.path);
+  }
+}
+
+Snapshot FuzzTree::Drives(bool contents) const {
+  Snapshot drives;
+  for (const char* drive : {"c", "d"}) {
+    int dir = open((work_ + "/" + drive).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) Snap(dir, std::string(drive) + "/", {}, contents, &drives);
+  }
+  return drives;
+}
+
+bool FuzzTree::UndoChanges(const Snapshot& now) {
+  if (now == baseline_) return true;
+  // Whatever the fixed tree does not hold, or holds otherwise, goes; a folder
+  // goes with all it holds. The fixed tree's own folders stay.
+  std::vector<std::string> removed;  // folders removed, each with its "/"
+  for (const auto& [name, state] : now) {
+    if (std::any_of(removed.begin(), removed.end(), [&name = name](const std::string& folder) {
+          return name.compare(0, folder.size(), folder) == 0;
+        })) {
+      continue;
+    }
+    auto fixed = baseline_.find(name);
+    if (fixed != baseline_.end() && (fixed->second.mode & S_IFMT) == (state.mode & S_IFMT) &&
+        (S_ISDIR(state.mode) || fixed->second == state)) {
+      continue;
+    }
+    std::string path = work_ + "/" + name;
+    if (S_ISDIR(state.mode)) {
+      EmptyDirectory(path);
+      QUAYLINK_FUZZ_CHECK(rmdir(path.c_str()) == 0, "cannot remove " + path);
+      removed.push_back(name + "/");
+    } else {
+      QUAYLINK_FUZZ_CHECK(unlink(path.c_str()) == 0, "cannot remove " + path);
+    }
+  }
+  // Then what is missing is made again, each folder before its entries.
+  for (const FixedEntry& entry : fixed_) {
+    auto it = now.find(entry.path);
+    const EntryState& fixed = baseline_.at(entry.path);
+    bool kept = it != now.end() && (it->second.mode & S_IFMT) == (fixed.mode & S_IFMT) &&
+                (entry.kind == FixedEntry::kDirectory || it->second == fixed) &&
+                !std::any_of(removed.begin(), removed.end(), [&](const std::string& folder) {
+                  return entry.path.compare(0, folder.size(), folder) == 0;
+                });
+    if (!kept) {
+      BuildEntry(entry);
+    } else if (it->second.mode != fixed.mode) {
+      chmod((work_ + "/" + entry.path).c_str(), entry.mode);
+    }
+  }
+  SetFixedDirectoryTimes();
+  // What was made again holds what was written into it, and what was left
+  // alone has not changed since `now`: the shape of the drives tells the rest.
+  Snapshot shape = Drives(false);
+  return std::equal(shape.begin(), shape.end(), baseline_.begin(), baseline_.end(),
+                    [](const auto& a, const auto& b) {
+                      return a.first == b.first && a.second.mode == b.second.mode &&
+                             a.second.size == b.second.size &&
+                             a.second.mtime_ns == b.second.mtime_ns;
+                    });
+}
+
+Platform& FuzzTree::KeptPlatform() {
+  if (!platform_) platform_ = CreatePosixPlatform(settings_path_);
+  QUAYLINK_FUZZ_CHECK(
+      platform_->SetCurrentDirectory("D:\\") && platform_->SetCurrentDirectory("C:\\"),
+      "cannot make the drive roots current");
+  return *platform_;
 }
 
 Snapshot FuzzTree::Outside() const {
@@ -303,20 +413,26 @@ Snapshot FuzzTree::Outside() const {
 }
 
 void FuzzTree::StartInput() {
-  ResetDrives();
+  // An input that was not checked left the drives as it left them.
+  if (baseline_.empty() || input_running_) ResetDrives();
+  input_running_ = true;
   TakeEvents(false);
 }
 
 void FuzzTree::CheckAfterInput(std::string_view line_output) {
   TakeEvents(true);
   CheckNoMarker(line_output, "the line's output");
-  for (const std::string& root : {drive_c(), drive_d()}) {
-    for (const auto& [name, state] : TakeSnapshot(root)) {
-      if (S_ISREG(state.mode)) CheckNoMarker(state.content, "a drive's file");
-    }
+  Snapshot drives = Drives();
+  for (const auto& [name, state] : drives) {
+    if (S_ISREG(state.mode)) CheckNoMarker(state.content, "a drive's file");
   }
   Snapshot after = Outside();
   if (after != outside_) Fail("outside the drives: " + Difference(outside_, after));
+  // Ready for the next input: the fixed tree again, made afresh only when
+  // undoing what this input changed does not give it back.
+  if (!UndoChanges(drives)) ResetDrives();
+  if (platform_) KeptPlatform();
+  input_running_ = false;
 }
 
 void FuzzTree::CheckNoMarker(std::string_view bytes, const char* where) const {
@@ -327,7 +443,7 @@ void FuzzTree::CheckNoMarker(std::string_view bytes, const char* where) const {
   }
 }
 
-FuzzServer::FuzzServer(const FuzzTree& tree) : real(tree.MakePlatform()), os(*real), state(os) {
+FuzzServer::FuzzServer(FuzzTree& tree) : real(tree.KeptPlatform()), os(real), state(os) {
   state.VersionText = "1.3, 1999-01-16";
   state.ColumnBlanks = std::string(46, ' ');
   state.Settings.InitialDirectory = "C:\\";

@@ -1,7 +1,7 @@
 // The file-system fixture of the drive targets: a private work folder with
 // the drives, and a sentinel tree beside them that no input may reach.
 //
-//   <work>/c/           drive C:, reset to a fixed tree before each input
+//   <work>/c/           drive C:, the fixed tree at the start of each input
 //   <work>/d/           drive D:, the same
 //   <work>/outside/     the sentinel tree: files whose contents are markers
 //                       drawn at random when the process starts
@@ -18,6 +18,8 @@
 // compares the names that links lead to, and the fuzzer learns them there.)
 #ifndef QUAYLINK_FUZZ_FUZZ_TREE_H_
 #define QUAYLINK_FUZZ_FUZZ_TREE_H_
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -89,15 +91,22 @@ class FuzzTree {
   //   the sentinel tree), out_file -> ../outside/<marker file>, sub\out_rel
   //   -> ../../outside; D:\d.txt and d_to_c -> the C: tree's sub (a link into
   //   another drive, which stays inside).
-  void ResetDrives() const;
-  // A platform over the two drives, current at C:\.
-  std::unique_ptr<Platform> MakePlatform() const;
+  void ResetDrives();
+  // The platform over the two drives, made once and kept: each call makes
+  // D:\ current on D: and then C:\ the current directory, as on a fresh one.
+  Platform& KeptPlatform();
 
-  // Resets the drives and forgets what the reset itself did outside them.
+  // Makes sure the drives hold the fixed tree (made afresh for the first
+  // input, and after an input that was not checked) and forgets what was
+  // done outside them until now.
   void StartInput();
   // Aborts when the input (since StartInput) read or changed anything
   // outside the drives, or when `line_output` or a drive's file holds a
-  // marker.
+  // marker. Then brings the drives back to the fixed tree, and the kept
+  // platform to its roots: the tree is kept from one input to the next, and
+  // only what this input changed (as the drives' snapshot shows it) is
+  // removed and made again; should that not give the fixed tree back, entry
+  // for entry, the drives are made afresh.
   void CheckAfterInput(std::string_view line_output);
   // Aborts when `bytes` hold a marker.
   void CheckNoMarker(std::string_view bytes, const char* where) const;
@@ -105,7 +114,25 @@ class FuzzTree {
  private:
   FuzzTree();
 
+  // One entry of the fixed tree; `path` below the work folder ("c/sub").
+  struct FixedEntry {
+    enum Kind { kFile, kDirectory, kLink };
+    std::string path;
+    Kind kind;
+    std::string content;  // a file's bytes, a link's target
+    mode_t mode;          // permissions of a file or folder
+  };
+
   Snapshot Outside() const;
+  // Both drives as one snapshot, names prefixed "c/" and "d/"; without
+  // `contents`, no file is read and no link target either.
+  Snapshot Drives(bool contents = true) const;
+  // Makes `entry`, its last-write time the fixed one.
+  void BuildEntry(const FixedEntry& entry) const;
+  void SetFixedDirectoryTimes() const;
+  // Removes what `now` holds beyond or unlike the fixed tree and makes again
+  // what it lacks; true when the drives then match the fixed tree.
+  bool UndoChanges(const Snapshot& now);
   // Reads the pending inotify events; with `report`, the first that is not
   // about the drives' own folders aborts.
   void TakeEvents(bool report);
@@ -115,6 +142,10 @@ class FuzzTree {
   std::vector<std::string> markers_;
   std::vector<std::string> sentinel_files_;  // relative to outside/
   Snapshot outside_;
+  std::vector<FixedEntry> fixed_;  // in the order they are made
+  Snapshot baseline_;              // the drives as the fixed tree
+  bool input_running_ = false;     // StartInput without CheckAfterInput yet
+  std::unique_ptr<Platform> platform_;
   int inotify_fd_ = -1;
   int work_watch_ = -1;
 };
@@ -123,11 +154,11 @@ class FuzzTree {
 // test platform (sleeps recorded, the end unwinding) on a real one, and a
 // scripted port whose input the caller gives.
 struct FuzzServer {
-  explicit FuzzServer(const FuzzTree& tree);
+  explicit FuzzServer(FuzzTree& tree);
   // Runs the command loop until the script is used up or QUIT.
   void RunCommandLoop();
 
-  std::unique_ptr<Platform> real;
+  Platform& real;
   testing::TestPlatform os;
   ServerState state;
   testing::ScriptedPort* line;  // owned by `state`

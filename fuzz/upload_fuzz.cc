@@ -110,12 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzTree& tree = FuzzTree::Get();
   tree.StartInput();
 
-  std::unique_ptr<Platform> real = tree.MakePlatform();
+  Platform& real = tree.KeptPlatform();
   static const char* const kDirectories[] = {"C:\\", "C:\\sub", "C:\\sub\\deeper", "D:\\"};
-  QUAYLINK_FUZZ_CHECK(real->SetCurrentDirectory(kDirectories[data[0] % 4]), "no directory");
+  QUAYLINK_FUZZ_CHECK(real.SetCurrentDirectory(kDirectories[data[0] % 4]), "no directory");
   std::string_view wire(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  TestPlatform os(*real);
+  TestPlatform os(real);
   ServerState state(os);
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort& line = *port;
@@ -138,12 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QUAYLINK_FUZZ_CHECK(state.CommandLine.empty(), "UPLOAD left its line");
     bool failed = !line.writes().empty() && line.writes().back() == "Upload failed.\r\n";
     if (!failed) {
-      QUAYLINK_FUZZ_CHECK(ReadThroughPlatform(*real, expected.name) == expected.data,
+      QUAYLINK_FUZZ_CHECK(ReadThroughPlatform(real, expected.name) == expected.data,
                           "the stored file differs from the frame's data");
     }
   } else if (created) {
     QUAYLINK_FUZZ_CHECK(expected.in_frame, "a file open outside a frame");
-    QUAYLINK_FUZZ_CHECK(ReadThroughPlatform(*real, expected.name) == expected.data,
+    QUAYLINK_FUZZ_CHECK(ReadThroughPlatform(real, expected.name) == expected.data,
                         "bytes received before the line ended are missing from the file");
   }
   tree.CheckAfterInput(line.Output());

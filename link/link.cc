@@ -52,10 +52,10 @@ uint8_t ReceiveByte(ServerState& state) {
   for (;;) {
     StopIfAsked(state);
     uint8_t byte = 0;
-    switch (state.PortHandle->Read(&byte)) {
+    switch (state.PortHandle->Read(&byte, kNoTimeLimit)) {
       case ReadResult::kByte:
         return byte;
-      case ReadResult::kNothing:
+      case ReadResult::kNothing:  // a stop request, or a port that waits in slices
         break;
       case ReadResult::kFailed:
         LineFailed(state, kReadFileFailed);

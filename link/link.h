@@ -56,7 +56,9 @@ void SendText(ServerState& state, std::string_view text);
 // meanwhile is fatal at once ("ReadFile failed").
 void WaitWatchingLine(ServerState& state, int milliseconds);
 
-// Waits, in read attempts of 100 ms, until a byte arrives.
+// Waits until a byte arrives, without a time limit (the line cannot tell
+// that from read attempts of 100 ms one after the other); a stop request
+// ends the wait at once (StopIfAsked).
 uint8_t ReceiveByte(ServerState& state);
 
 // One read attempt of at most `state.PollTimeout` ms. A failed read is fatal

@@ -106,7 +106,8 @@ TEST_F(LinkTest, ReceiveByteWaitsThroughEmptyAttempts) {
   ScriptedPort* raw = port.get();
   state.PortHandle = std::move(port);
   EXPECT_EQ(ReceiveByte(state), 0xff);
-  EXPECT_EQ(raw->read_timeouts(), (std::vector<int>{-1, -1, -1, -1}));
+  // Each attempt without a time limit; a port may still end one empty.
+  EXPECT_EQ(raw->read_timeouts(), std::vector<int>(4, kNoTimeLimit));
 }
 
 TEST_F(LinkTest, PollByteUsesThePollTimeoutAndEndsOnAFailedRead) {

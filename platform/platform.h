@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,12 @@ class DirectorySearch {
 // The outcome of one read attempt on the serial port.
 enum class ReadResult { kByte, kNothing, kFailed };
 
+// A read attempt's time-out that sets no time limit: the attempt waits until
+// a byte is there. A port may still end it empty: at once when a stop
+// request comes, or after its set read time-out when it can wait only so
+// long at a time.
+inline constexpr int kNoTimeLimit = std::numeric_limits<int>::max();
+
 // An open serial port. The six set-up steps are separate calls so that each
 // failure can be told apart; the caller makes them in order, once.
 class SerialPort {
@@ -136,8 +143,8 @@ class SerialPort {
   virtual bool Write(std::string_view text, size_t* written) = 0;
   // One read attempt of one byte, ending when a byte is there or after
   // `timeout_ms` (the set read time-out when negative; 0 looks without
-  // waiting). A device that has gone away is kFailed. A byte the port holds
-  // already (see Hold) comes without a call into the port.
+  // waiting; kNoTimeLimit waits without a limit). A device that has gone away is kFailed. A byte
+  // the port holds already (see Hold) comes without a call into the port.
   ReadResult Read(uint8_t* byte, int timeout_ms = -1) {
     if (held_ != held_end_) {
       *byte = *held_++;

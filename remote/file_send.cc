@@ -1,6 +1,6 @@
 #include "remote/file_send.h"
 
-#include "remote/stop_signals.h"
+#include "platform/stop_request.h"
 #include "transfer/format.h"
 
 namespace quaylink::remote {
@@ -38,7 +38,7 @@ SendResult FileSend::Send(Line& line, FlowGate& gate, int timeout_ms,
                      ProgressRate(sent, Seconds(now - start_), Seconds(now - moved)));
   };
   send.cancelled = [cancel = std::move(cancel)] {
-    return StopSignal() != 0 || (cancel && cancel());
+    return StopRequestSignal() != 0 || (cancel && cancel());
   };
   return SendFrame(line, name_, source_, gate, send);
 }

@@ -18,7 +18,7 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/write_all.h"
-#include "remote/stop_signals.h"
+#include "platform/stop_request.h"
 
 namespace quaylink::remote {
 namespace {
@@ -57,7 +57,7 @@ class DescriptorLine final : public Line {
       if (WriteAll(out_fd_, bytes, round_end, &written)) return true;
       if (errno != ETIMEDOUT && errno != EINTR) return false;
       bytes.remove_prefix(written);
-      if (StopSignal() != 0) return false;
+      if (StopRequestSignal() != 0) return false;
     }
   }
 
@@ -97,7 +97,7 @@ class PortLine final : public Line {
   // the line back.
   bool Write(std::string_view bytes) override {
     do {
-      if (StopSignal() != 0) return false;
+      if (StopRequestSignal() != 0) return false;
       size_t written = 0;
       if (!port_->Write(bytes, &written)) return false;
       bytes.remove_prefix(written);

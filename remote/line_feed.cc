@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/stop_request.h"
 #include "remote/elapsed.h"
-#include "remote/stop_signals.h"
 #include "remote/text_watch.h"
 
 namespace quaylink::remote {
@@ -36,7 +36,8 @@ bool LineFeed::WaitReady(int silence_ms, Screen& screen) {
   watch_ = [&ready](std::string_view text) { ready.Feed(text); };
   bool ok = ReadUntil(silence_ms, screen, [&] { return ready.seen(); });
   watch_ = nullptr;
-  if (!ok && !StopSignal()) screen.Message("the PC does not answer a line end with its prompt");
+  if (!ok && !StopRequestSignal())
+    screen.Message("the PC does not answer a line end with its prompt");
   return ok;
 }
 
@@ -45,8 +46,8 @@ bool LineFeed::ReadUntil(int silence_ms, Screen& screen, const std::function<boo
   if (frame_silence_ms < 0) frame_silence_ms = silence_ms;
   Clock::time_point last = Clock::now();
   while (!done()) {
-    if (StopSignal()) {
-      screen.Message("stopped by signal " + std::to_string(StopSignal()));
+    if (StopRequestSignal()) {
+      screen.Message("stopped by signal " + std::to_string(StopRequestSignal()));
       return false;
     }
     LineRead result = Pump(100);

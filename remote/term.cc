@@ -12,15 +12,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/write_all.h"
+#include "platform/stop_request.h"
 #include "remote/demo.h"
 #include "remote/keyboard.h"
 #include "remote/line.h"
 #include "remote/options.h"
 #include "remote/put_get.h"
 #include "remote/session_options.h"
-#include "remote/stop_signals.h"
 #include "remote/terminal.h"
 
 namespace quaylink::remote {
@@ -94,7 +95,7 @@ int TermMain(int argc, char** argv) {
                  std::strerror(errno));
     return kExitFailure;
   }
-  InstallStopSignals();
+  CatchPosixStopSignals();
 
   SessionOptions options;
   options.download_dir = args.download_dir;
@@ -159,7 +160,7 @@ int TermMain(int argc, char** argv) {
   if (args.get_patterns.empty()) return RunGet(*line, "", options);
   int status = kExitSuccess;
   for (const std::string& pattern : args.get_patterns) {
-    if (StopSignal()) return kExitFailure;
+    if (StopRequestSignal()) return kExitFailure;
     if (RunGet(*line, pattern, options) != kExitSuccess) status = kExitFailure;
   }
   return status;

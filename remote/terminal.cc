@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stop_request.h"
 #include "remote/downloads.h"
 #include "remote/elapsed.h"
 #include "remote/frame_gate.h"
@@ -16,7 +17,6 @@
 #include "remote/keyboard.h"
 #include "remote/line_feed.h"
 #include "remote/screen.h"
-#include "remote/stop_signals.h"
 
 namespace quaylink::remote {
 namespace {
@@ -155,8 +155,8 @@ int Session::LineLost() {
                   " has gone away; waiting for it to come back (Ctrl-] leaves)");
   Clock::time_point last_try = Clock::now();
   while (true) {
-    if (StopSignal()) {
-      screen_.Message("stopped by signal " + std::to_string(StopSignal()));
+    if (StopRequestSignal()) {
+      screen_.Message("stopped by signal " + std::to_string(StopRequestSignal()));
       return kExitFailure;
     }
     if (!input_.open()) {
@@ -179,8 +179,8 @@ int Session::LineLost() {
 int Session::Loop() {
   Clock::time_point last_line = Clock::now();
   while (true) {
-    if (StopSignal()) {
-      screen_.Message("stopped by signal " + std::to_string(StopSignal()));
+    if (StopRequestSignal()) {
+      screen_.Message("stopped by signal " + std::to_string(StopRequestSignal()));
       return kExitFailure;
     }
     if (keyboard_.LeaveDue()) return kExitSuccess;

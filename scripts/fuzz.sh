@@ -15,7 +15,8 @@
 # (default 1) runs that many fuzzing processes per target. A crash, a broken
 # property, a leak or an input that runs for over 25 s fails the run; the
 # input is left in the findings folder (fuzz/findings/ is not tracked) and
-# replays with `build-fuzz/fuzz/fuzz_<target> <file>`.
+# replays with `build-fuzz/fuzz/fuzz_<target> <file>`. The summary shows each
+# target's runs, executions a second (all its workers) and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -90,8 +91,9 @@ for target in "${targets[@]}"; do
   out=$findings/$target
   if ! wait "${pids[$target]}"; then failed+=("$target"); fi
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$out/log" | awk '{s += $2} END {print s + 0}')
+  rate=$(awk '$1 == "stat::average_exec_per_sec:" {s += $2} END {print s + 0}' "$out/log")
   last=$(grep -E '^#[0-9]+' "$out/log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*' || true)
-  printf '  %-15s %10s runs  %s\n' "$target" "$runs" "$last"
+  printf '  %-15s %10s runs %7s exec/s  %s\n' "$target" "$runs" "$rate" "$last"
 done
 $brief && rm -rf "$findings"/*/corpus
 

@@ -13,6 +13,8 @@ constexpr uint8_t kEsc = 27;
 constexpr uint8_t kCtrlZ = 26;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
+// DIR sends the lines it has gathered once they hold this many bytes.
+constexpr size_t kListingBatch = 4096;
 constexpr char kOpenFailed[] = "Open failed.\r\n";
 // How often a long read of LIST looks at the line and the stop signals.
 constexpr auto kLongReadLook = std::chrono::milliseconds(200);
@@ -90,8 +92,17 @@ bool TextReader::NextLine(std::string* line) {
   return true;
 }
 
+namespace {
+
+// True when the page is full and the pause will wait for a key.
+bool PauseDue(const ServerState& state) {
+  return state.PageLineCount >= kPageLines && state.FirstName != kContinuousPrinting;
+}
+
+}  // namespace
+
 bool PagePause(ServerState& state) {
-  if (state.PageLineCount < kPageLines || state.FirstName == kContinuousPrinting) return true;
+  if (!PauseDue(state)) return true;
   bool go_on = true;
   state.ReceivedByte = ReceiveByte(state);
   if (state.ReceivedByte == kEsc) {
@@ -160,15 +171,22 @@ void ListDirectory(ServerState& state) {
   SearchEntry entry;
   rec.SearchHandle = state.platform.FindFirst(search_path, kListAttributeMask, &entry);
   if (rec.SearchHandle) {
+    // The lines go out gathered: all that have come before a pause waits,
+    // else every kListingBatch bytes, and the rest at the end. Only the
+    // boundaries of the writes change, never a byte or its order.
+    std::string lines;
     do {
       FillSearchRec(rec, entry);
       if (rec.EntryName.empty() || rec.EntryName[0] == '.') continue;
-      std::string line =
-          EntryLine(rec, DateTimeText(state.platform, EntryDateTime(rec)), state.ColumnBlanks);
-      SendText(state, line);
+      lines += EntryLine(rec, DateTimeText(state.platform, EntryDateTime(rec)), state.ColumnBlanks);
       ++state.PageLineCount;
+      if (lines.size() >= kListingBatch || PauseDue(state)) {
+        SendText(state, lines);
+        lines.clear();
+      }
       if (!PagePause(state)) break;
     } while (rec.SearchHandle->FindNext(&entry));
+    if (!lines.empty()) SendText(state, lines);
     rec.SearchHandle.reset();
   }
   state.CommandLine.clear();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,19 @@ TEST_F(ListingTest, DirOddFiles) {
   EXPECT_TRUE(second.lines.empty());
   EXPECT_TRUE(second.prompted);
 
-  const auto& writes = port->writes();
+  // Every line sent, with its CR LF (DIR sends several in one write), the
+  // clear-screen text before the first one left out.
+  std::vector<std::string> lines;
+  std::string output = port->Output();
+  for (size_t at = 0, end; at < output.size(); at = end) {
+    end = output.find("\r\n", at);
+    end = end == std::string::npos ? output.size() : end + 2;
+    std::string line = output.substr(at, end - at);
+    lines.push_back(line.substr(std::min(line.size(), line.find_first_not_of('\f'))));
+  }
   auto line_of = [&](const std::string& name) {
-    for (const std::string& w : writes) {
-      if (w.compare(0, name.size() + 1, name + " ") == 0) return w.substr(24);
+    for (const std::string& l : lines) {
+      if (l.compare(0, name.size() + 1, name + " ") == 0) return l.substr(24);
     }
     return std::string("(missing)");
   };

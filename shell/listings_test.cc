@@ -334,6 +334,25 @@ TEST_F(ListingTest, KeyTypedAheadAnswersTheFirstPause) {
   EXPECT_TRUE(LastListing().prompted);
 }
 
+TEST_F(ListingTest, DirGathersItsLinesBetweenPauses) {
+  // 7 lines, the pause (ESC R), then 73 more without pauses: the first page
+  // goes out whole before the pause waits; then a write whenever 4 KiB have
+  // gathered, the rest before the prompt. Each write holds whole lines.
+  MakeFiles(80);
+  Run("dir\r\x1bR");
+  Listing listing = LastListing();
+  ASSERT_EQ(listing.lines.size(), 80u);
+  ASSERT_TRUE(listing.prompted);
+  const auto& writes = port->writes();
+  auto clear = std::find(writes.begin(), writes.end(), "\f\f");
+  ASSERT_NE(clear, writes.end());
+  const size_t line = listing.lines[0].size();
+  const size_t full = (4096 + line - 1) / line * line;  // the first whole lines at or over 4 KiB
+  std::vector<size_t> sizes;
+  for (auto w = clear + 1; w != writes.end() - 1; ++w) sizes.push_back(w->size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{7 * line, full, 73 * line - full}));
+}
+
 TEST_F(ListingTest, ListSendsLinesOneWriteEach) {
   drive.dir().WriteFile("notes.txt", "  first\r\n\r\n\tsecond  \r\n" + std::string(100, 'l') +
                                          "\r\n\x1a"
@@ -342,6 +361,10 @@ TEST_F(ListingTest, ListSendsLinesOneWriteEach) {
   Listing listing = LastListing();
   EXPECT_EQ(listing.lines, (Lines{"first\r\n", "second  \r\n", std::string(78, 'l') + "\r\n"}));
   EXPECT_TRUE(listing.prompted);
+  const auto& writes = port->writes();
+  auto clear = std::find(writes.begin(), writes.end(), "\f\f");
+  ASSERT_NE(clear, writes.end());
+  EXPECT_EQ(Lines(clear + 1, writes.end() - 1), listing.lines);
 }
 
 TEST_F(ListingTest, ListMessages) {

@@ -24,7 +24,7 @@ const std::string kAnnounceTail = "starts in 15 seconds.\r\n";
 
 // A scripted port that also keeps one log of writes and reads in the order
 // they happen, so that "nothing is sent while paused" can be seen. A poll is
-// a read with a time-out of its own; a wait uses the port's (ReceiveByte).
+// a read with a time-out; a wait has no time limit (ReceiveByte).
 class EventPort final : public SerialPort {
  public:
   ScriptedPort script;
@@ -43,7 +43,7 @@ class EventPort final : public SerialPort {
   bool WaitWatchingLine(int milliseconds) override { return script.WaitWatchingLine(milliseconds); }
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {
     ReadResult result = script.Read(byte, timeout_ms);
-    std::string kind = timeout_ms >= 0 ? "<poll " : "<wait ";
+    std::string kind = timeout_ms == kNoTimeLimit ? "<wait " : "<poll ";
     events.push_back(kind + (result == ReadResult::kByte ? std::to_string(*byte) : "-") + ">");
     return result;
   }

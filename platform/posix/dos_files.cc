@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -121,15 +123,15 @@ void FillEntry(const std::string& name, const struct stat& info, SearchEntry* en
   entry->last_write = LocalTimeOf(info.st_mtime);
 }
 
-bool UpperLess(const std::string& a, const std::string& b) {
-  size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    uint8_t ua = UpperCase1252(static_cast<uint8_t>(a[i]));
-    uint8_t ub = UpperCase1252(static_cast<uint8_t>(b[i]));
-    if (ua != ub) return ua < ub;
+// The key a name sorts by: its upper-case form (code page 1252), compared
+// byte by byte as unsigned values. Names whose keys are equal sort by their
+// own bytes.
+std::string SortKey(const std::string& name) {
+  std::string key(name.size(), '\0');
+  for (size_t i = 0; i < name.size(); ++i) {
+    key[i] = static_cast<char>(UpperCase1252(static_cast<uint8_t>(name[i])));
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return key;
 }
 
 // A search over one host directory, held open: the matching names, sorted,
@@ -158,9 +160,17 @@ class PosixSearch final : public DirectorySearch {
     }
     while (next_ < names_.size()) {
       const std::string& name = names_[next_++];
-      HostPlace place;
-      if (!view_.LookAt(dir_, name, &place)) continue;
-      FillEntry(name, place.info, entry);
+      // The entry itself, never through a link: a name from the listing is
+      // one component without a separator. Only a link is followed, and only
+      // by the walk, which keeps it inside the drives.
+      struct stat info;
+      if (fstatat(dir_.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(info.st_mode)) {
+        HostPlace place;
+        if (!view_.LookAt(dir_, name, &place)) continue;
+        info = place.info;
+      }
+      FillEntry(name, info, entry);
       if ((entry->attributes & excluded) == 0) return true;
     }
     return false;
@@ -322,11 +332,32 @@ std::unique_ptr<DirectorySearch> DosFiles::FindFirst(const std::string& pattern_
 
   std::vector<std::string> found;
   if (!DosView::ReadNames(dir.target, &found)) return nullptr;
-  std::vector<std::string> names;
-  for (std::string& name : found) {
-    if (MatchesPattern(pattern, name)) names.push_back(std::move(name));
+  found.erase(
+      std::remove_if(found.begin(), found.end(),
+                     [&](const std::string& name) { return !MatchesPattern(pattern, name); }),
+      found.end());
+  // Each key made once, not again in every comparison of the sort: all of
+  // them in one string, the order sorted as indexes.
+  std::string keys;
+  std::vector<size_t> starts;
+  starts.reserve(found.size() + 1);
+  for (const std::string& name : found) {
+    starts.push_back(keys.size());
+    keys += SortKey(name);
   }
-  std::sort(names.begin(), names.end(), UpperLess);
+  starts.push_back(keys.size());
+  std::vector<uint32_t> order(found.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](uint32_t i) {
+    return std::string_view(keys).substr(starts[i], starts[i + 1] - starts[i]);
+  };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int by_key = key(a).compare(key(b));
+    return by_key != 0 ? by_key < 0 : found[a] < found[b];
+  });
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (uint32_t i : order) names.push_back(std::move(found[i]));
 
   std::vector<std::string> dots;
   if (!dir.AtRoot()) {

@@ -23,6 +23,7 @@
 #include "platform/posix/stdio_port.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/posix/write_all.h"
+#include "platform/stop_request.h"
 
 namespace quaylink {
 namespace {
@@ -176,7 +177,7 @@ class PosixPlatform final : public Platform {
   }
 
   void CatchStopSignals() override { CatchPosixStopSignals(); }
-  int StopSignal() override { return PendingStopSignal(); }
+  int StopSignal() override { return StopRequestSignal(); }
   [[noreturn]] void EndByStopSignal(int signal) override {
     std::fflush(nullptr);
     DieBySignal(signal);

@@ -394,6 +394,20 @@ TEST_F(PosixPlatformTest, SearchDeliversSortedFilteredEntries) {
   EXPECT_EQ(entry.size, 5u);
 }
 
+// By upper-case names (code page 1252, bytes as unsigned values; a shorter
+// name before a longer one it begins), names of equal upper case by their own
+// bytes.
+TEST_F(PosixPlatformTest, SearchSortsByUpperCaseThenByName) {
+  tree.MakeDirectory("c/order");
+  for (const char* name : {"e\xe9", "ez", "E", "E\xc9", "e", "\xff", "e_"}) {
+    tree.WriteFile(std::string("c/order/") + name, "");
+  }
+  Platform& os = Open();
+  ASSERT_TRUE(os.SetCurrentDirectory("order"));
+  EXPECT_EQ(Search("*.*", 39),
+            (std::vector<std::string>{"E", "e", "ez", "e_", "E\xc9", "e\xe9", "\xff"}));
+}
+
 TEST_F(PosixPlatformTest, SearchGivesFullSizesAndEvenLocalSeconds) {
   tree.WriteFile("c/big.bin", "");
   ASSERT_EQ(truncate(tree.Path("c/big.bin").c_str(), 5368709121LL), 0);  // sparse

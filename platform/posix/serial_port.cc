@@ -2,9 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,12 +32,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Small writes look at the driver's queue only once every this many bytes.
+constexpr size_t kQueueCheckStride = 64;
+
+// Counted by SIGIO: bytes have arrived on a port that watches arrivals. The
+// signal does not tell which port; each port keeps the count it last saw, so
+// one port's arrivals only make another ask its driver once more.
+volatile sig_atomic_t arrivals = 0;
+
+extern "C" void NoteArrival(int) {
+  arrivals = (arrivals + 1) & 0x3fffffff;
+}
+
+// True for either side of a pseudo-terminal (Linux's device numbers).
+bool IsPseudoTerminal(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  unsigned int number = major(info.st_rdev);
+  return (number >= UNIX98_PTY_MASTER_MAJOR &&
+          number < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+         number == PTY_MASTER_MAJOR || number == PTY_SLAVE_MAJOR;
+}
+
 // What a failed system call means for the port: try again at once, wait for
 // the device to be ready, the device has no such function (a modem-line
 // request on a pty), or the port has failed. The one place where errno values
 // are read; callers take anything they do not expect as a failure.
-constexpr size_t kQueueCheckStride = 64;
-
 enum class CallError { kInterrupted, kNotReady, kNotSupported, kFailed };
 
 CallError LastCallError() {
@@ -125,7 +149,9 @@ class PortOutputQueue final : public OutputQueue {
 class PosixSerialPort final : public SerialPort {
  public:
   PosixSerialPort(UniqueFd fd, bool exclusive_set)
-      : fd_(std::move(fd)), exclusive_set_(exclusive_set) {}
+      : fd_(std::move(fd)),
+        exclusive_set_(exclusive_set),
+        queue_tells_(!IsPseudoTerminal(fd_.get())) {}
   ~PosixSerialPort() override { Close(); }
 
   bool Setup(size_t receive_queue, size_t transmit_queue) override {
@@ -175,8 +201,30 @@ class PosixSerialPort final : public SerialPort {
   // when the device fails meanwhile.
   bool WaitForOutputQueue(size_t allowance, Clock::time_point deadline, bool until_stop);
 
+  // A read attempt that does not wait.
+  ReadResult Look(uint8_t* byte);
+  // Reads what the driver holds: the first byte, the rest held.
+  ReadResult TakeArrived(uint8_t* byte);
+  // Turns the arrival signal (SIGIO) of the port on or off; true when it is
+  // on. Only looks without waiting use it, as they come many times a second
+  // in a transfer; waits poll the port, and the signal would only interrupt
+  // them.
+  bool WatchArrivals(bool on);
+
   UniqueFd fd_;
   bool exclusive_set_ = false;
+  // The driver's queue tells how much is pending: not on a pseudo-terminal,
+  // whose queue always reads empty.
+  bool queue_tells_ = true;
+  bool watching_arrivals_ = false;
+  bool arrival_signal_failed_ = false;
+  // The arrivals count at the last read, and when a look asks the driver
+  // next even without an arrival.
+  int arrivals_seen_ = 0;
+  bool read_again_ = false;
+  unsigned quiet_looks_ = 0;
+  static constexpr unsigned kLooksPerClock = 32;
+  Clock::time_point next_check_{};
   size_t transmit_queue_ = 256;
   // Bytes written since the driver's queue was last looked at.
   size_t unchecked_ = 0;
@@ -358,26 +406,61 @@ std::string PosixSerialPort::LineSettings() {
 ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   if (!fd_.valid()) return ReadResult::kFailed;
   if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (timeout_ms == 0) return Look(byte);
+  WatchArrivals(false);
+  const bool no_limit = timeout_ms == kNoTimeLimit;
+  Clock::time_point deadline =
+      no_limit ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const int stop = StopWakeDescriptor();
   for (;;) {
-    // A stop signal ends the attempt: looked at in slices, since one that
-    // comes just before poll() does not interrupt it.
     if (PendingStopSignal() != 0) return ReadResult::kNothing;
-    int left = MillisecondsUntil(deadline);
-    pollfd waiting{fd_.get(), POLLIN, 0};
-    int ready = poll(&waiting, 1, std::min(left, kStopCheckMs));
+    // The stop descriptor ends the wait as soon as a stop request comes;
+    // without one the flag is looked at in slices.
+    int wait = no_limit ? -1 : MillisecondsUntil(deadline);
+    if (stop < 0 && (wait < 0 || wait > kStopCheckMs)) wait = kStopCheckMs;
+    pollfd waiting[2] = {{fd_.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+    int ready = poll(waiting, stop < 0 ? 1 : 2, wait);
     if (ready < 0) {
       if (LastCallError() == CallError::kInterrupted) continue;
       return ReadResult::kFailed;
     }
-    if (ready == 0) {
-      if (left > kStopCheckMs) continue;
-      return ReadResult::kNothing;
+    if (waiting[0].revents == 0) {
+      if (!no_limit && MillisecondsUntil(deadline) == 0) return ReadResult::kNothing;
+      continue;  // a stop request, or a slice that ended
     }
-    if ((waiting.revents & POLLIN) == 0) {  // hang-up, error
+    if ((waiting[0].revents & POLLIN) == 0) {  // hang-up, error
       last_error_ = "the device hung up";
       return ReadResult::kFailed;
     }
+    return TakeArrived(byte);
+  }
+}
+
+ReadResult PosixSerialPort::Look(uint8_t* byte) {
+  if (WatchArrivals(true)) {
+    // Nothing has arrived since a read last found the driver empty: no call
+    // is needed to tell. A hang-up raises no signal, so the driver is asked
+    // at least every kStopCheckMs all the same.
+    // After a read that found bytes the driver may hold more than it took.
+    // The clock is read only every kLooksPerClock quiet looks.
+    int count = arrivals;
+    if (!read_again_ && count == arrivals_seen_ &&
+        (++quiet_looks_ % kLooksPerClock != 0 || Clock::now() < next_check_)) {
+      return ReadResult::kNothing;
+    }
+    next_check_ = Clock::now() + std::chrono::milliseconds(kStopCheckMs);
+    // Taken before the read: what arrives after it counts again.
+    arrivals_seen_ = count;
+  }
+  // The port does not block: a read finds nothing (EAGAIN), the bytes there,
+  // or the hang-up (end of file, EIO).
+  ReadResult result = TakeArrived(byte);
+  read_again_ = result == ReadResult::kByte;
+  return result;
+}
+
+ReadResult PosixSerialPort::TakeArrived(uint8_t* byte) {
+  for (;;) {
     ssize_t count = read(fd_.get(), received_, sizeof received_);
     if (count > 0) {
       Hold(received_ + 1, received_ + count);
@@ -401,17 +484,61 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   }
 }
 
+bool PosixSerialPort::WatchArrivals(bool on) {
+  if (on == watching_arrivals_) return on;
+  if (on && !arrival_signal_failed_) {
+    // The handler first: SIGIO's default action ends the process.
+    static const bool handler_set = [] {
+      struct sigaction action {};
+      action.sa_handler = NoteArrival;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      return sigaction(SIGIO, &action, nullptr) == 0;
+    }();
+    int flags = fcntl(fd_.get(), F_GETFL);
+    if (handler_set && flags >= 0 && fcntl(fd_.get(), F_SETOWN, getpid()) == 0 &&
+        fcntl(fd_.get(), F_SETFL, flags | O_ASYNC) == 0) {
+      // What came before the signals were on is looked for at the next look.
+      arrivals_seen_ = arrivals - 1;
+      watching_arrivals_ = true;
+      return true;
+    }
+    arrival_signal_failed_ = true;  // looks then ask the driver each time
+    return false;
+  }
+  if (!on) {
+    int flags = fcntl(fd_.get(), F_GETFL);
+    if (flags >= 0) fcntl(fd_.get(), F_SETFL, flags & ~O_ASYNC);
+    watching_arrivals_ = false;
+  }
+  return false;
+}
+
 bool PosixSerialPort::Write(std::string_view text, size_t* written) {
   *written = 0;
   if (!fd_.valid()) return false;
   if (text.empty()) return true;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
+  // Most writes go at once, and need no clock: the bound starts when the
+  // driver first takes less than all.
+  ssize_t count;
+  do {
+    count = write(fd_.get(), text.data(), text.size());
+  } while (count < 0 && LastCallError() == CallError::kInterrupted);
+  if (count < 0 && LastCallError() != CallError::kNotReady) return NoteFailure();
+  if (count > 0) *written = static_cast<size_t>(count);
+  Clock::time_point deadline = Clock::time_point::max();
+  auto bound = [&]() {
+    if (deadline == Clock::time_point::max()) {
+      deadline = Clock::now() + std::chrono::milliseconds(write_timeout_ms_);
+    }
+    return deadline;
+  };
   // While the driver takes no more, wait for room until the bound ends, in
   // slices that look for a stop signal; what has not gone then is left to the
   // caller. A device that has gone away fails the write at once.
-  for (;;) {
+  while (*written < text.size()) {
     Clock::time_point slice_end =
-        std::min(deadline, Clock::now() + std::chrono::milliseconds(kStopCheckMs));
+        std::min(bound(), Clock::now() + std::chrono::milliseconds(kStopCheckMs));
     size_t went = 0;
     bool complete = WriteAll(fd_.get(), text.substr(*written), slice_end, &went);
     int error = errno;
@@ -426,25 +553,27 @@ bool PosixSerialPort::Write(std::string_view text, size_t* written) {
   // Looking at the driver's queue costs a system call; small writes look
   // only every kQueueCheckStride bytes, so the queue holds at most that much
   // beyond its size.
+  if (!queue_tells_) return true;
   unchecked_ += text.size();
   if (unchecked_ < kQueueCheckStride) return true;
   unchecked_ = 0;
-  return WaitForOutputQueue(transmit_queue_, deadline, true);
+  return WaitForOutputQueue(transmit_queue_, bound(), true);
 }
 
 bool PosixSerialPort::WaitWatchingLine(int milliseconds) {
   if (!fd_.valid()) return false;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  const int stop = StopWakeDescriptor();
   for (;;) {
     if (PendingStopSignal() != 0) return true;
     int left = MillisecondsUntil(deadline);
     if (left == 0) return true;
-    // No events asked for: poll() reports only a hang-up or an error, and
-    // nothing is read from the line.
-    pollfd watching{fd_.get(), 0, 0};
-    int ready = poll(&watching, 1, std::min(left, kStopCheckMs));
+    // No events asked for on the port: poll() reports only a hang-up or an
+    // error there, and nothing is read from the line.
+    pollfd watching[2] = {{fd_.get(), 0, 0}, {stop, POLLIN, 0}};
+    int ready = poll(watching, stop < 0 ? 1 : 2, stop < 0 ? std::min(left, kStopCheckMs) : left);
     if (ready < 0 && LastCallError() != CallError::kInterrupted) return false;
-    if (ready > 0 && (watching.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    if (ready > 0 && (watching[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
   }
 }
 

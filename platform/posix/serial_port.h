@@ -6,8 +6,14 @@
 // write's wait for room is bounded by the write time-out (the caller writes
 // what is left again). A device that goes away (hang-up, EIO: a closed pty
 // master, an unplugged USB adapter) fails the next read, write or wait at
-// once. Every wait looks for a stop signal (stop_signals.h) at least every
-// 100 ms and ends early when one has come.
+// once. A read attempt and WaitWatchingLine() end as soon as a stop request
+// comes (they poll the stop descriptor of stop_signals.h beside the port);
+// a write's wait for room looks at the stop flag at least every 100 ms. A
+// read attempt without a time limit wakes for nothing else. Looks without
+// waiting (DOWNLOAD's polls with Polltimeout=0) ask the driver only after
+// SIGIO has told of an arrival, and at least every 100 ms for a hang-up;
+// on a pseudo-terminal, whose queue always reads empty, writes do not ask
+// for the driver's queue.
 #ifndef QUAYLINK_PLATFORM_POSIX_SERIAL_PORT_H_
 #define QUAYLINK_PLATFORM_POSIX_SERIAL_PORT_H_
 

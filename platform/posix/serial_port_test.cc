@@ -1,5 +1,6 @@
 #include "platform/posix/serial_port.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/posix/line_speed.h"
 #include "tests/support/pty_session_posix.h"
@@ -232,6 +234,64 @@ TEST_F(SerialPortTest, ReadWithNothingThereGivesNothing) {
   EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kNothing);
   EXPECT_EQ(port_->Read(&byte), ReadResult::kNothing);  // the set read time-out
   EXPECT_EQ(WriteOnce(""), 0);
+}
+
+// Looks without waiting ask the driver only once something has arrived;
+// they must still find every byte, in order, however it comes.
+TEST_F(SerialPortTest, LooksWithoutWaitingFindEveryByteAndTheHangUp) {
+  ASSERT_TRUE(Configure("baud=2400 parity=N data=8 stop=1"));
+  uint8_t byte = 0;
+  EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kNothing);
+  // Looks until one is not empty (bytes written to the master reach the
+  // port a moment later); kNothing when none came within 5 s.
+  auto look = [&]() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    ReadResult result;
+    while ((result = port_->Read(&byte, 0)) == ReadResult::kNothing &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(200);
+    }
+    return result;
+  };
+  // A byte after a look that found nothing.
+  WriteToMaster("a");
+  ASSERT_EQ(look(), ReadResult::kByte);
+  EXPECT_EQ(byte, 'a');
+  // More than the driver holds at once, written while the port reads: what
+  // stays in the driver after a read is found as well.
+  std::string bytes;
+  for (int i = 0; i < 3; ++i) bytes += AllByteValues();
+  bytes += std::string(20000 - bytes.size(), 'z');
+  std::thread writer([&] {
+    for (size_t sent = 0; sent < bytes.size();) {
+      ssize_t n = write(pty_.master(), bytes.data() + sent, bytes.size() - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      } else {
+        pollfd room{pty_.master(), POLLOUT, 0};
+        poll(&room, 1, 100);
+      }
+    }
+  });
+  std::string received;
+  while (received.size() < bytes.size() && look() == ReadResult::kByte) {
+    received.push_back(static_cast<char>(byte));
+  }
+  writer.join();
+  EXPECT_EQ(received, bytes);
+  // A wait between looks, then looks again.
+  WriteToMaster("b");
+  EXPECT_EQ(port_->Read(&byte, 2000), ReadResult::kByte);
+  EXPECT_EQ(byte, 'b');
+  EXPECT_EQ(port_->Read(&byte, 0), ReadResult::kNothing);
+  WriteToMaster("c");
+  ASSERT_EQ(look(), ReadResult::kByte);
+  EXPECT_EQ(byte, 'c');
+  // A hang-up raises no arrival: the looks find it all the same.
+  pty_.Hangup();
+  EXPECT_EQ(look(), ReadResult::kFailed);
 }
 
 TEST_F(SerialPortTest, HangUpFailsReadsAndWrites) {

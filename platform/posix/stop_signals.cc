@@ -1,23 +1,45 @@
 #include "platform/posix/stop_signals.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include "platform/stop_request.h"
 
 namespace quaylink {
 namespace {
 
-volatile sig_atomic_t pending_stop = 0;
-
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The pipe's ends; set once, before the handler is installed.
+int wake_read = -1;
+int wake_write = -1;
+
 extern "C" void NoteStopSignal(int signal) {
-  // The first request is the one the process ends by.
-  if (pending_stop == 0) pending_stop = signal;
+  NoteStopRequest(signal);
+  if (wake_write >= 0) {
+    int saved = errno;
+    char byte = 0;
+    // Non-blocking: a pipe that is full already is readable already.
+    ssize_t ignored = write(wake_write, &byte, 1);
+    (void)ignored;
+    errno = saved;
+  }
+}
+
+void MakeWakePipe() {
+  if (wake_read >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  wake_read = ends[0];
+  wake_write = ends[1];
 }
 
 }  // namespace
 
 void CatchPosixStopSignals() {
+  MakeWakePipe();
   struct sigaction action {};
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
@@ -40,7 +62,11 @@ void CatchPosixStopSignals() {
 }
 
 int PendingStopSignal() {
-  return pending_stop;
+  return StopRequestSignal();
+}
+
+int StopWakeDescriptor() {
+  return wake_read;
 }
 
 void DieBySignal(int signal) {

@@ -82,7 +82,9 @@ class Win32SerialPort final : public SerialPort {
 
   ReadResult ReadAttempt(uint8_t* byte, int timeout_ms) override {
     if (!Open()) return ReadResult::kFailed;
-    int wanted = timeout_ms < 0 ? read_timeout_ms_ : timeout_ms;
+    // A wait without a limit is made of read attempts of the set time-out:
+    // so the caller looks at its stop flag between them.
+    int wanted = timeout_ms < 0 || timeout_ms == kNoTimeLimit ? read_timeout_ms_ : timeout_ms;
     // The port's time-outs change only when a caller asks for another wait.
     if (wanted != applied_read_timeout_ms_ && !ApplyTimeouts(wanted)) return ReadResult::kFailed;
     DWORD got = 0;

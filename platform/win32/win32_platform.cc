@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_request.h"
 #include "platform/win32/locale_format.h"
 #include "platform/win32/serial_port.h"
 #include "platform/win32/windows_api.h"
@@ -369,9 +370,10 @@ class Win32Platform final : public Platform {
     MessageBoxA(nullptr, text.c_str(), "Quaylink", MB_OK);
   }
 
-  // No stop requests reach a windowed program as signals.
+  // No stop requests reach a windowed program as signals; a console
+  // control handler may note one in the shared stop flag.
   void CatchStopSignals() override {}
-  int StopSignal() override { return 0; }
+  int StopSignal() override { return StopRequestSignal(); }
   [[noreturn]] void EndByStopSignal(int signal) override { ExitProcess(128 + signal); }
 
   [[noreturn]] void ExitProcess(int status) override {

@@ -87,6 +87,7 @@ TEST(StopE2e, StopSignalsEndCleanlyByTheSignal) {
       {SIGTERM, "upload"},
       {SIGHUP, "download wait"},
       {SIGINT, "held line"},
+      {SIGTERM, "prompt"},  // the wait for a key, without a time limit
   };
   termios fresh{};
   {
@@ -111,7 +112,7 @@ TEST(StopE2e, StopSignalsEndCleanlyByTheSignal) {
     } else if (during == "download wait") {
       Type(session, "download small.txt");
       EXPECT_EQ(session.ReadUntil("\r\n"), "Download of small.txtstarts in 15 seconds.\r\n");
-    } else {
+    } else if (during == "held line") {
       Type(session, "list lines.txt");
       session.Send("\x1bR");
       session.ReadBytes(1000);

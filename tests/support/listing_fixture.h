@@ -17,8 +17,10 @@ using testing::ServerTest;
 
 class ListingTest : public ServerTest {
  protected:
-  // The writes of the last listing: after its clear-screen text, up to the
-  // prompt (or to the end, when the program ended in a pause).
+  // The lines of the last listing: after its clear-screen text, up to the
+  // prompt (or to the end, when the program ended in a pause), each with its
+  // CR LF. DIR may send several lines in one write, so they are taken from
+  // the writes joined.
   struct Listing {
     bool cleared = false;
     std::vector<std::string> lines;
@@ -33,12 +35,19 @@ class ListingTest : public ServerTest {
     }
     if (start == writes.size()) return listing;
     listing.cleared = true;
+    std::string text;
     for (size_t i = start + 1; i < writes.size(); ++i) {
       if (IsPrompt(writes[i])) {
         listing.prompted = true;
         break;
       }
-      listing.lines.push_back(writes[i]);
+      text += writes[i];
+    }
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find("\r\n", at);
+      end = end == std::string::npos ? text.size() : end + 2;
+      listing.lines.push_back(text.substr(at, end - at));
+      at = end;
     }
     return listing;
   }
