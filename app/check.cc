@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/download_rate.h"
+#include "app/event_log_sink.h"
+#include "app/form.h"
 #include "app/settings.h"
 #include "core/server_state.h"
 #include "link/port_failure.h"
@@ -129,7 +131,7 @@ std::vector<std::string> ReadonlyLines(Platform& os, const std::vector<ProfileSe
 
 }  // namespace
 
-std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, const LineChoice& line_choice,
+std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, const ServingUser& user,
                         std::string* fatal, std::string* unserved) {
   ServerState state(os);
   ReadSettings(state);
@@ -154,6 +156,12 @@ std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, const LineC
   line(TextLine(os, kInitialDirectorySetting));
   std::string log = IntegerLine(os, kLogSetting, &value);
   line(log + (value != 0 ? " (event log on)" : " (event log off)"));
+  std::string logfile = os.GetProfileString(kLogfileSetting.section, kLogfileSetting.key, kMissing);
+  line(std::string("[General] Logfile: ") + (logfile == kMissing ? "not set" : Quoted(logfile)));
+  std::string place = DescribeEventLogPlace(EventLogPlaceOf(os, false));
+  std::string service_place = DescribeEventLogPlace(EventLogPlaceOf(os, true));
+  if (service_place != place) place += " (as a service: " + service_place + ")";
+  line("Event log: " + (value != 0 ? place : "off; it would go to " + place));
   std::string readonly = "[Readonly]: ";
   if (os.AllReadOnly()) {
     readonly += "All=1, every drive is read-only";
@@ -261,10 +269,10 @@ std::string CheckReport(ReadOnlyDrives& os, const ServingUser& user, const LineC
   return out;
 }
 
-int RunCheck(ReadOnlyDrives& platform, const ServingUser& user, const LineChoice& line) {
+int RunCheck(ReadOnlyDrives& platform, const LineChoice& line, const ServingUser& user) {
   std::string fatal;
   std::string unserved;
-  std::string report = CheckReport(platform, user, line, &fatal, &unserved);
+  std::string report = CheckReport(platform, line, user, &fatal, &unserved);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   if (fatal.empty() && unserved.empty()) return 0;

@@ -4,7 +4,7 @@
 
 namespace quaylink {
 
-ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
+ProgramOptions ParseCommandLine(const std::vector<std::string>& args, OptionSet option_set) {
   ProgramOptions options;
   ProgramOptions usage_error;
   usage_error.mode = ProgramMode::kUsageError;
@@ -16,10 +16,13 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
     options.mode = ProgramMode::kVersion;
     return options;
   }
+  const bool windows = option_set == OptionSet::kWindows;
   bool check = false;
   bool device = false;
   bool standard = false;
   bool telnet = false;
+  // At most one of the service options.
+  ProgramMode service = ProgramMode::kServe;
   // Sets `*seen`; false when it was set already.
   auto once = [](bool* seen) { return !*seen && (*seen = true); };
   constexpr std::string_view kDeviceIs = "--device=";
@@ -40,6 +43,12 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
         options.line.device = arg.substr(kDeviceIs.size());
       }
       if (options.line.device.empty()) return usage_error;
+    } else if (windows &&
+               (arg == "--service" || arg == "--install-service" || arg == "--uninstall-service")) {
+      if (service != ProgramMode::kServe) return usage_error;
+      service = arg == "--service"           ? ProgramMode::kService
+                : arg == "--install-service" ? ProgramMode::kInstallService
+                                             : ProgramMode::kUninstallService;
     } else {
       return usage_error;
     }
@@ -48,28 +57,54 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (device) options.line.source = LineSource::kDevice;
   if (standard) options.line.source = LineSource::kStandard;
   options.line.telnet = telnet;
+  if (service != ProgramMode::kServe) {
+    // The service serves a device; removing it takes nothing more.
+    if (check || standard || (device && service == ProgramMode::kUninstallService)) {
+      return usage_error;
+    }
+    options.mode = service;
+    return options;
+  }
   options.mode = check ? ProgramMode::kCheck : ProgramMode::kServe;
   return options;
 }
 
-std::string HelpText() {
+std::string UsageLine(OptionSet options) {
+  if (options == OptionSet::kPosix) return kUsageLine;
   return std::string(kUsageLine) +
-         "\n"
-         "Serves a remote computer on a serial line: a command shell over this PC's files\n"
-         "and file transfers, as QUAYLINK.INI sets it up.\n"
-         "\n"
-         "  (no option)    serve until the remote user types QUIT or HALT\n"
-         "  --device PATH  serve the device PATH instead of the one Port= and [Devices]\n"
-         "                 name; the line settings still apply\n"
-         "  --stdio        the line is standard input and output (a socket, a pipe pair\n"
-         "                 or a terminal); the client leaving ends the server, status 0\n"
-         "  --telnet       with --stdio: the client speaks telnet\n"
-         "  --check        report the settings as read and as they take effect, the\n"
-         "                 line and the drives, and what is unsafe or slow; open and\n"
-         "                 close the port, send nothing; status 0 when the server would\n"
-         "                 start and serve files, 1 when it would fail or reach no drive\n"
-         "  -h, --help     show this text\n"
-         "  -V, --version  show the version\n";
+         " | --install-service [--device PATH] | --uninstall-service | --service [--device PATH]";
+}
+
+std::string HelpText(OptionSet options) {
+  std::string text = UsageLine(options) + "\n";
+  text +=
+      "Serves a remote computer on a serial line: a command shell over this PC's files\n"
+      "and file transfers, as QUAYLINK.INI sets it up.\n"
+      "\n"
+      "  (no option)    serve until the remote user types QUIT or HALT\n"
+      "  --device PATH  serve the device PATH instead of the one Port= and [Devices]\n"
+      "                 name; the line settings still apply\n"
+      "  --stdio        the line is standard input and output (a socket, a pipe pair\n"
+      "                 or a terminal); the client leaving ends the server, status 0\n"
+      "  --telnet       with --stdio: the client speaks telnet\n"
+      "  --check        report the settings as read and as they take effect, the\n"
+      "                 line and the drives, and what is unsafe or slow; open and\n"
+      "                 close the port, send nothing; status 0 when the server would\n"
+      "                 start and serve files, 1 when it would fail or reach no drive\n"
+      "  -h, --help     show this text\n"
+      "  -V, --version  show the version\n";
+  if (options == OptionSet::kWindows) {
+    text +=
+        "  --install-service [--device PATH]\n"
+        "                 register the service Quaylink, started with Windows, serving the\n"
+        "                 port of QUAYLINK.INI or PATH (COM3, \\\\.\\COM12); as administrator\n"
+        "  --uninstall-service\n"
+        "                 stop and remove the service (as administrator)\n"
+        "  --service [--device PATH]\n"
+        "                 run as that service (the service control manager starts it so):\n"
+        "                 serve again after each QUIT or HALT, log instead of message boxes\n";
+  }
+  return text;
 }
 
 }  // namespace quaylink

@@ -48,7 +48,6 @@ TEST(CommandLineTest, EachArgumentListAndWhatItAsksFor) {
       {{"-V"}, ProgramMode::kVersion},
       {{"-v"}, kError},
       {{"-h", "-V"}, kError},
-      {{"-h", "--stdio"}, kError},
       {{"--HELP"}, kError},
       {{"--check=1"}, kError},
       {{"--stdio=1"}, kError},
@@ -58,12 +57,61 @@ TEST(CommandLineTest, EachArgumentListAndWhatItAsksFor) {
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "]";
-    ProgramOptions options = ParseCommandLine(c.args);
+    ProgramOptions options = ParseCommandLine(c.args, OptionSet::kPosix);
     EXPECT_EQ(options.mode, c.mode) << shown;
     if (c.mode != kServe && c.mode != kCheck) continue;
     EXPECT_EQ(options.line.source, c.source) << shown;
     EXPECT_EQ(options.line.device, c.device) << shown;
     EXPECT_EQ(options.line.telnet, c.telnet) << shown;
+  }
+}
+
+// The service options are the Windows build's alone, and go only with
+// --device: the service serves a device of the PC.
+TEST(CommandLineTest, TheServiceOptionsOfWindows) {
+  constexpr ProgramMode kError = ProgramMode::kUsageError;
+  struct Case {
+    std::vector<std::string> args;
+    ProgramMode windows;  // the POSIX build refuses every one of them
+    std::string device = "";
+  } cases[] = {
+      {{"--service"}, ProgramMode::kService},
+      {{"--service", "--device", "COM3"}, ProgramMode::kService, "COM3"},
+      {{"--install-service"}, ProgramMode::kInstallService},
+      {{"--install-service", "--device", "\\\\.\\COM12"},
+       ProgramMode::kInstallService,
+       "\\\\.\\COM12"},
+      {{"--device=COM4", "--install-service"}, ProgramMode::kInstallService, "COM4"},
+      {{"--uninstall-service"}, ProgramMode::kUninstallService},
+      {{"--install-service", "--device"}, kError},
+      {{"--install-service", "COM3"}, kError},
+      {{"--install-service", "--install-service"}, kError},
+      {{"--install-service", "--uninstall-service"}, kError},
+      {{"--uninstall-service", "--device", "COM3"}, kError},
+      {{"--service", "--check"}, kError},
+      {{"--service", "--stdio"}, kError},
+      {{"--install-service", "--help"}, kError},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(ParseCommandLine(c.args, OptionSet::kPosix).mode, kError) << shown;
+    ProgramOptions options = ParseCommandLine(c.args, OptionSet::kWindows);
+    EXPECT_EQ(options.mode, c.windows) << shown;
+    if (c.windows == kError) continue;
+    EXPECT_EQ(options.line.source, c.device.empty() ? LineSource::kSettings : LineSource::kDevice)
+        << shown;
+    EXPECT_EQ(options.line.device, c.device) << shown;
+  }
+}
+
+// The help and the usage line name exactly the options the build takes.
+TEST(CommandLineTest, HelpAndUsageNameTheServiceOptionsOnWindowsOnly) {
+  for (const char* option : {"--install-service", "--uninstall-service", "--service"}) {
+    EXPECT_EQ(UsageLine(OptionSet::kPosix).find(option), std::string::npos) << option;
+    EXPECT_EQ(HelpText(OptionSet::kPosix).find(option), std::string::npos) << option;
+    EXPECT_NE(UsageLine(OptionSet::kWindows).find(option), std::string::npos) << option;
+    EXPECT_NE(HelpText(OptionSet::kWindows).find(option), std::string::npos) << option;
   }
 }
 

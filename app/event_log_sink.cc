@@ -92,6 +92,24 @@ std::string LogLine(std::string_view event, bool stamped, std::time_t now) {
   return line;
 }
 
+std::function<void(std::string_view)> FileLog(std::string path) {
+  return [path = std::move(path)](std::string_view event) {
+    std::string line = LogLine(event, true, std::time(nullptr));
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr) return;
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  };
+}
+
+std::function<void(std::string_view)> EventLogSink(const EventLogPlace& place) {
+  return place.standard_error ? StandardErrorLog() : FileLog(place.path);
+}
+
+std::string DescribeEventLogPlace(const EventLogPlace& place) {
+  return place.standard_error ? "standard error" : place.path;
+}
+
 std::function<void(std::string_view)> StandardErrorLog() {
   const bool stamped = std::getenv("JOURNAL_STREAM") == nullptr;
   return [stamped](std::string_view event) {

@@ -1,4 +1,4 @@
-// Where the event log goes: standard error, one line per event.
+// Where the event log goes: standard error or a file, one line per event.
 #ifndef QUAYLINK_APP_EVENT_LOG_SINK_H_
 #define QUAYLINK_APP_EVENT_LOG_SINK_H_
 
@@ -20,6 +20,27 @@ std::string LogLine(std::string_view event, bool stamped, std::time_t now);
 // Writes each event to standard error, time-stamped unless standard error is
 // the journal (JOURNAL_STREAM set), which stamps lines itself.
 std::function<void(std::string_view)> StandardErrorLog();
+
+// Appends each event to the file at `path` as one time-stamped line. The
+// file is opened for each line (created when missing) and closed at once, so
+// every line is in the file as soon as it is written and the file may be
+// moved away between two events. A line that cannot be written is lost; the
+// server goes on.
+std::function<void(std::string_view)> FileLog(std::string path);
+
+// Where the log goes, by this OS's rule: the file `logfile` names when it is
+// not empty; else standard error, on Windows only when the program has one
+// and does not run as a service (`service`), else the default log file
+// (created with its folder when missing).
+struct EventLogPlace {
+  bool standard_error = false;
+  std::string path;  // when not standard error
+};
+EventLogPlace ChooseEventLogPlace(const std::string& logfile, bool service);
+
+// The sink for a place, and the place as --check names it.
+std::function<void(std::string_view)> EventLogSink(const EventLogPlace& place);
+std::string DescribeEventLogPlace(const EventLogPlace& place);
 
 }  // namespace quaylink
 

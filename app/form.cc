@@ -10,17 +10,23 @@
 
 namespace quaylink {
 
-void FormCreate(ServerState& state) {
+void FormCreate(ServerState& state, bool as_service) {
   ReadSettings(state);
   state.VersionText = kVersionText;
   state.ColumnBlanks = std::string(46, ' ');
   // Before the first log line: a log whose reader has gone must not end the
   // server.
   state.platform.CatchStopSignals();
-  if (EventLogWanted(state.platform)) state.EventLog = StandardErrorLog();
+  if (EventLogWanted(state.platform)) {
+    state.EventLog = EventLogSink(EventLogPlaceOf(state.platform, as_service));
+  }
   LogEvent(state, StartEvent(state));
   OpenSerialPort(state);
   RunCommandLoop(state);
+}
+
+EventLogPlace EventLogPlaceOf(Platform& platform, bool as_service) {
+  return ChooseEventLogPlace(ReadText(platform, kLogfileSetting), as_service);
 }
 
 std::string StartEvent(ServerState& state) {

@@ -64,6 +64,10 @@ NameRules HostNameRules() {
   return NameRules::kWindows;
 }
 
+OptionSet HostOptions() {
+  return OptionSet::kWindows;
+}
+
 int RunApplication(Platform& platform, const LineChoice& line) {
   ReadOnlyDrives drives(platform, HostNameRules());
   ServerState state(drives);

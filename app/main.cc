@@ -19,22 +19,30 @@ int Print(std::FILE* stream, const std::string& text, int status) {
 int main(int argc, char** argv) {
   using namespace quaylink;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  ProgramOptions options = ParseCommandLine(args);
-  // What an option prints goes to whoever started the program.
-  if (options.mode != ProgramMode::kServe) UseCallersConsole();
+  ProgramOptions options = ParseCommandLine(args, HostOptions());
+  // What an option prints, and the event log, go to whoever started the
+  // program (on Windows: the console of the one who started it, whose Ctrl-C
+  // then stops it). A service has nobody.
+  if (options.mode != ProgramMode::kService) UseCallersConsole();
   switch (options.mode) {
     case ProgramMode::kUsageError:
-      return Print(stderr, std::string(kUsageLine) + "\n", 2);
+      return Print(stderr, UsageLine(HostOptions()) + "\n", 2);
     case ProgramMode::kHelp:
-      return Print(stdout, HelpText(), 0);
+      return Print(stdout, HelpText(HostOptions()), 0);
     case ProgramMode::kVersion:
       return Print(stdout, std::string("quaylink ") + kVersionText + "\n", 0);
     case ProgramMode::kCheck: {
       ServingUser user = PrepareCheck();
       std::unique_ptr<Platform> platform = CreatePlatform();
       ReadOnlyDrives drives(*platform, HostNameRules());
-      return RunCheck(drives, user, options.line);
+      return RunCheck(drives, options.line, user);
     }
+    case ProgramMode::kService:
+      return RunAsService(options.line);
+    case ProgramMode::kInstallService:
+      return InstallAsService(options.line);
+    case ProgramMode::kUninstallService:
+      return UninstallAsService();
     case ProgramMode::kServe:
       break;
   }

@@ -1,5 +1,6 @@
 #include "app/readonly_drives.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/settings.h"
@@ -71,7 +72,12 @@ bool ReadOnlyDrives::IsReadOnly(char letter) const {
 
 bool ReadOnlyDrives::Protected(const std::string& name) {
   if (!AnyReadOnly()) return false;
-  return IsReadOnly(DriveOfName(name, target_.GetCurrentDirectory(), rules_));
+  if (IsReadOnly(DriveOfName(name, target_.GetCurrentDirectory(), rules_))) return true;
+  // A link, or a drive mapped inside another's root, may lead from a
+  // writable letter onto a read-only drive's files.
+  std::string letters = target_.DrivesHolding(name);
+  return std::any_of(letters.begin(), letters.end(),
+                     [this](char letter) { return IsReadOnly(letter); });
 }
 
 bool ReadOnlyDrives::DeleteFile(const std::string& name) {

@@ -4,8 +4,10 @@
 //
 // `ReadOnlyDrives` wraps the platform and refuses, on such a drive, the three
 // calls that change files: DeleteFile, MoveFile (either name on such a drive)
-// and CreateForWriting. The commands then answer with the failure messages
-// they already have. Everything else is handed on unchanged.
+// and CreateForWriting. A name counts as on such a drive by its letter, and
+// also when the platform finds that it reaches that drive's files (a link
+// into its root, a drive mapped inside its root). The commands then answer
+// with the failure messages they already have. Everything else is handed on unchanged.
 #ifndef QUAYLINK_APP_READONLY_DRIVES_H_
 #define QUAYLINK_APP_READONLY_DRIVES_H_
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "app/readonly_drives.h"
 #include "tests/support/server_fixture.h"
@@ -57,6 +60,40 @@ TEST(ReadOnlyDrivesTest, RefusesChangesOnTheDriveAndLetsReadsThrough) {
   EXPECT_FALSE(drive.dir().Exists("b.txt"));
   EXPECT_FALSE(drive.dir().Exists("new.txt"));
   EXPECT_NE(drives.OpenForReading("a.txt"), nullptr);
+}
+
+// A name on a writable letter that reaches a read-only drive's files, by a
+// link into its root or through a drive whose root holds that root, is
+// refused as that drive's own names are; the other drives stay writable.
+TEST(ReadOnlyDrivesTest, LinksAndRootsInsideRootsDoNotLeadPastTheReadOnlyDrive) {
+  testing::TempDir outside;
+  outside.MakeDirectory("ro");
+  outside.WriteFile("ro/keep.txt", "kept");
+  // D: is read-only; E: is writable and its root holds D:'s.
+  testing::TempDrive drive("D=" + outside.Path("ro") + "\nE=" + outside.path() +
+                           "\n[Readonly]\nD=1\n");
+  drive.dir().WriteFile("a.txt", "alpha");
+  ASSERT_EQ(symlink(outside.Path("ro").c_str(), drive.dir().Path("dlink").c_str()), 0);
+  ASSERT_EQ(symlink(outside.Path("ro/keep.txt").c_str(), drive.dir().Path("keep.txt").c_str()), 0);
+  ReadOnlyDrives drives(drive.platform(), NameRules::kDosView);
+  for (const char* name :
+       {"dlink\\new.txt", "dlink\\keep.txt", "keep.txt", "e:\\ro\\new.txt", "e:\\ro\\keep.txt"}) {
+    EXPECT_EQ(drives.CreateForWriting(name), nullptr) << name;
+  }
+  EXPECT_FALSE(drives.DeleteFile("dlink\\keep.txt"));
+  EXPECT_FALSE(drives.DeleteFile("e:\\ro\\keep.txt"));
+  EXPECT_FALSE(drives.MoveFile("dlink\\keep.txt", "c:\\moved.txt"));
+  EXPECT_FALSE(drives.MoveFile("e:\\ro\\keep.txt", "e:\\moved.txt"));
+  EXPECT_FALSE(drives.MoveFile("a.txt", "dlink\\a.txt"));
+  EXPECT_EQ(outside.Contents(),
+            (std::map<std::string, std::string>{{"ro", "<dir>"}, {"ro/keep.txt", "kept"}}));
+  EXPECT_EQ(drive.dir().ReadFile("a.txt"), "alpha");
+  EXPECT_NE(drives.OpenForReading("dlink\\keep.txt"), nullptr);
+
+  EXPECT_NE(drives.CreateForWriting("e:\\free.txt"), nullptr);
+  EXPECT_NE(drives.CreateForWriting("c:\\b.txt"), nullptr);
+  EXPECT_TRUE(outside.Exists("free.txt"));
+  EXPECT_TRUE(drive.dir().Exists("b.txt"));
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 # What `cmake --install` puts beside the programs, the test of the settings
-# samples, and the Debian package (`cpack -G DEB` in the build directory).
+# samples, and the packages: from a POSIX build the Debian package (`cpack -G
+# DEB` in the build directory), from the mingw build the Windows download
+# (`cpack -G ZIP`, and `cpack -G NSIS` for the installer where makensis is
+# installed).
 #
 # The unit's ExecStart names the installed server, so the package holds the
 # files under the prefix the build was configured with: configure with
 # -DCMAKE_INSTALL_PREFIX=/usr for a package that installs into /usr.
 
-install(FILES README.md doc/transfer-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+if(NOT WIN32)
+  install(FILES README.md doc/transfer-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+endif()
 
 set(QUAYLINK_PACKAGE_MAINTAINER "Quaylink developers <quaylink@localhost>" CACHE STRING
     "Maintainer field of the Debian package and its changelog")
@@ -115,5 +120,34 @@ and quaylink-tcp@.service that serve each TCP connection on their own
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/dist/debian/postinst
       ${CMAKE_SOURCE_DIR}/dist/debian/prerm ${CMAKE_SOURCE_DIR}/dist/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  include(CPack)
+endif()
+
+# The Windows download: quaylink.exe (linked statically: it needs nothing
+# beyond what every Windows has), the commented Windows settings sample beside
+# it, where the program looks for it, and the documents.
+if(WIN32)
+  install(FILES doc/examples/windows/QUAYLINK.INI dist/windows/WINDOWS.txt README.md
+                doc/transfer-format.md
+          DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME quaylink)
+  set(CPACK_PACKAGE_VENDOR Quaylink)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME quaylink-${PROJECT_VERSION}-win64)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quaylink serial-line file server")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Quaylink)
+  # The installer (cpack -G NSIS): Program Files\Quaylink, a start-menu entry
+  # for the settings, and the service offered at the end.
+  set(CPACK_NSIS_DISPLAY_NAME Quaylink)
+  set(CPACK_NSIS_PACKAGE_NAME Quaylink)
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_MENU_LINKS "QUAYLINK.INI" "Settings (QUAYLINK.INI)" "WINDOWS.txt" "Read me")
+  # The script lines live in files of their own: CPack passes quotes and
+  # backslashes in these variables on badly.
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!include ${CMAKE_SOURCE_DIR}/dist/windows/install-service.nsh")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+      "!include ${CMAKE_SOURCE_DIR}/dist/windows/uninstall-service.nsh")
   include(CPack)
 endif()

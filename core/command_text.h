@@ -11,6 +11,10 @@ namespace quaylink {
 
 inline constexpr char kClearScreenText[] = "\f\f";
 
+// The longest command line kept; further bytes are dropped without echo
+// until CR or DEL, so a line without end cannot eat the PC's memory.
+inline constexpr size_t kMaxCommandLine = 4096;
+
 // Trims bytes of value 32 or less from both ends of `text`.
 std::string TrimLine(const std::string& text);
 

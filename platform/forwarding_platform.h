@@ -55,6 +55,9 @@ class ForwardingPlatform : public Platform {
     return target_.CreateForWriting(name);
   }
   FileIdentity IdentityOf(const std::string& name) override { return target_.IdentityOf(name); }
+  std::string DrivesHolding(const std::string& name) override {
+    return target_.DrivesHolding(name);
+  }
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
                                              SearchEntry* entry) override {
     return target_.FindFirst(pattern, attribute_mask, entry);

@@ -274,6 +274,15 @@ class Platform {
   bool IsSameFile(File& file, const std::string& name) {
     return file.Identity().SameAs(IdentityOf(name));
   }
+  // The letters of every drive whose root holds what a change to `name`
+  // reaches: the entry itself, the directory holding it and, links followed,
+  // the file it leads to. A link or a drive mapped inside another drive's
+  // root lets a name on one letter reach a place on another. Empty where
+  // no name reaches past its own letter.
+  virtual std::string DrivesHolding(const std::string& name) {
+    (void)name;
+    return std::string();
+  }
   // Starts a search for `pattern` ("*", "?", case ignored, "*.*" every name;
   // an optional directory part) and delivers the first entry into `*entry`.
   // Entries carrying hidden, system, volume or directory bits that

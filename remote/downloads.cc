@@ -1,6 +1,8 @@
 #include "remote/downloads.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -146,9 +148,18 @@ void Downloads::MarkPartial() {
   std::string from = dir + "/" + name_;
   for (int n = 0; n <= 999; ++n) {
     std::string candidate = NumberedName(name_ + ".partial", n);
-    // link() never replaces an existing file, unlike rename().
-    if (link(from.c_str(), (dir + "/" + candidate).c_str()) == 0) {
+    std::string to = dir + "/" + candidate;
+    // link() never replaces an existing file, unlike rename(). A file system
+    // without hard links (FAT, many FUSE and network ones) may still rename
+    // without replacing.
+    bool moved = false;
+    if (link(from.c_str(), to.c_str()) == 0) {
       unlink(from.c_str());
+      moved = true;
+    } else if (errno != EEXIST) {
+      moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    }
+    if (moved) {
       name_ = candidate;
       return;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/command_text.h"
 #include "remote/file_send.h"
 #include "remote/frame_sender.h"
 #include "remote/path_completion.h"
@@ -94,14 +95,15 @@ bool Keyboard::LeaveDue() {
   return true;
 }
 
-// Follows the command line as typed, for the gate, by the PC's own rule: the
-// line trimmed and lower-cased is DOWNLOAD when its first 8 bytes are the
-// word. Every other line that holds a command closes the gate.
+// Follows the command line as the PC's line editor builds it, for the gate
+// (no ESC reaches it: the key filter drops them all): DEL removes the last
+// byte, the line keeps at most kMaxCommandLine bytes, every other byte is
+// kept. At the line end it is DOWNLOAD when, trimmed of bytes up to 32 at
+// both ends and lower-cased, its first 8 bytes are the word. Every other
+// line that holds a command closes the gate.
 void Keyboard::Typed(char c) {
   if (c == '\r') {
-    size_t from = typed_line_.find_first_not_of(' ');
-    std::string line = from == std::string::npos ? "" : typed_line_.substr(from);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::string line = TrimLine(typed_line_);
     for (char& l : line) l = static_cast<char>(std::tolower(static_cast<unsigned char>(l)));
     if (gate_ && !line.empty()) {
       if (line.compare(0, 8, "download") == 0) {
@@ -113,7 +115,7 @@ void Keyboard::Typed(char c) {
     typed_line_.clear();
   } else if (c == 0x7f) {
     if (!typed_line_.empty()) typed_line_.pop_back();
-  } else if (static_cast<uint8_t>(c) >= 32 && typed_line_.size() < 256) {
+  } else if (typed_line_.size() < kMaxCommandLine) {
     typed_line_.push_back(c);
   }
 }

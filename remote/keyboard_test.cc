@@ -60,6 +60,16 @@ TEST(Keyboard, EachTypedCommandLineOpensOrClosesTheGate) {
       {"download x\r \r", FrameGate::Mode::kCommand},  // no command: nothing changes
       {"downlaod\x7f\x7f\x7f\x7f\x7fnload a\r", FrameGate::Mode::kCommand},
       {"download a\rdir\r", FrameGate::Mode::kClosed},
+      // The line is the PC's: control bytes inside it stay and it is trimmed
+      // of every byte up to 32; however long its leading blanks, the command
+      // after them counts.
+      {"down\tload x\r", FrameGate::Mode::kClosed},
+      {"down\x01load x\r", FrameGate::Mode::kClosed},
+      {"\t\x01"
+       "download x\x01\r",
+       FrameGate::Mode::kCommand},
+      {"download x\r" + std::string(300, ' ') + "list x.txt\r", FrameGate::Mode::kClosed},
+      {std::string(300, ' ') + "download x\r", FrameGate::Mode::kCommand},
   };
   for (const Case& c : cases) {
     KeyboardFixture f;

@@ -19,9 +19,6 @@ namespace {
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kDel = 127;
-// The longest command line kept; further bytes are dropped without echo
-// until CR or DEL, so a line without end cannot eat the PC's memory.
-constexpr size_t kMaxCommandLine = 4096;
 
 constexpr const char* kHelpPage1[] = {
     "CHDEV driveletter     - changes the diskdrive\r\n",

@@ -120,6 +120,13 @@ class DosView {
   // hold), unsorted; false when it cannot be read.
   static bool ReadNames(const HostPlace& dir, std::vector<std::string>* names);
 
+  // The letters (upper case) of the drives that hold the directory holding
+  // the entry `dos_path` resolves to and, when it exists, what it leads to;
+  // a place is held by the drive with the longest root above it. Links
+  // between drives and a root inside another drive's root make that another
+  // letter than the path's own. Empty when the path does not resolve.
+  std::string DrivesHolding(std::string_view dos_path) const;
+
   // Each drive's letter (upper case) and host directory, in letter order.
   struct DriveRoot {
     char letter;
@@ -142,6 +149,8 @@ class DosView {
   size_t IndexOf(const Drive& drive) const { return static_cast<size_t>(&drive - drives_.data()); }
   // The root of drive `index` as a place; false when it is not open.
   bool RootPlace(size_t index, HostPlace* place) const;
+  // Adds to `*letters` the drive that holds `place`.
+  void AddDrivesHolding(const HostPlace& place, std::string* letters) const;
   // Reopens `place` from its drive root along its names (no links).
   bool Reopen(HostPlace* place) const;
   // The place of the host path given by `components` (absolute, "." and

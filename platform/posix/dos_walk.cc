@@ -193,6 +193,37 @@ bool DosView::LookUp(const HostPlace& dir, const std::string& name, std::string*
   return false;
 }
 
+void DosView::AddDrivesHolding(const HostPlace& place, std::string* letters) const {
+  if (place.drive >= drives_.size() || drives_[place.drive].paths.empty()) return;
+  std::vector<std::string> host = drives_[place.drive].paths.front();
+  host.insert(host.end(), place.names.begin(), place.names.end());
+  // The drive that holds a host place is the one with the longest root
+  // above it, as for the target of a link.
+  const Drive* best = nullptr;
+  size_t best_length = 0;
+  for (const Drive& drive : drives_) {
+    if (!drive.fd.valid()) continue;
+    for (const std::vector<std::string>& path : drive.paths) {
+      if (StartsWith(host, path) && (best == nullptr || path.size() > best_length)) {
+        best = &drive;
+        best_length = path.size();
+      }
+    }
+  }
+  if (best != nullptr && letters->find(best->letter) == std::string::npos) {
+    letters->push_back(best->letter);
+  }
+}
+
+std::string DosView::DrivesHolding(std::string_view dos_path) const {
+  ResolvedPath resolved;
+  if (!Resolve(dos_path, true, &resolved)) return std::string();
+  std::string letters;
+  AddDrivesHolding(resolved.entry_parent, &letters);
+  if (resolved.exists) AddDrivesHolding(resolved.target, &letters);
+  return letters;
+}
+
 bool DosView::Resolve(std::string_view dos_path, bool allow_missing_last, ResolvedPath* out) const {
   return Walk(dos_path, allow_missing_last, out, nullptr);
 }

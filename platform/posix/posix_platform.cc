@@ -131,6 +131,8 @@ class PosixPlatform final : public Platform {
 
   FileIdentity IdentityOf(const std::string& name) override { return files_.IdentityOf(name); }
 
+  std::string DrivesHolding(const std::string& name) override { return view_.DrivesHolding(name); }
+
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
                                              SearchEntry* entry) override {
     return files_.FindFirst(pattern, attribute_mask, entry);

@@ -1,5 +1,6 @@
 #include "platform/win32/serial_port.h"
 
+#include "platform/stop_request.h"
 #include "platform/win32/windows_api.h"
 
 namespace quaylink::win32 {
@@ -68,14 +69,15 @@ class Win32SerialPort final : public SerialPort {
   }
 
   // In slices of 100 ms, asking for the port's error state after each, which
-  // a port whose device has gone away no longer answers.
+  // a port whose device has gone away no longer answers; a stop request ends
+  // the wait early.
   bool WaitWatchingLine(int milliseconds) override {
     constexpr int kSliceMs = 100;
     for (int left = milliseconds;; left -= kSliceMs) {
       DWORD errors = 0;
       COMSTAT status{};
       if (!Open() || !ClearCommError(handle_, &errors, &status)) return false;
-      if (left <= 0) return true;
+      if (left <= 0 || StopRequestSignal() != 0) return true;
       ::Sleep(static_cast<DWORD>(left < kSliceMs ? left : kSliceMs));
     }
   }

@@ -7,6 +7,7 @@
 #include "platform/stop_request.h"
 #include "platform/win32/locale_format.h"
 #include "platform/win32/serial_port.h"
+#include "platform/win32/stop_watcher.h"
 #include "platform/win32/windows_api.h"
 
 namespace quaylink {
@@ -182,6 +183,11 @@ bool ReadOnly(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+bool IsFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // The names the profile reader lists: the sections of `file` (section null)
 // or the keys of one section. They come as texts one after another, each
 // ended by a NUL, and an empty one after the last.
@@ -204,8 +210,10 @@ std::vector<std::string> ProfileNamesOf(const std::string& file, const char* sec
 
 class Win32Platform final : public Platform {
  public:
-  explicit Win32Platform(std::string settings_file)
-      : settings_file_(std::move(settings_file)), formats_(win32::ReadLocaleFormats()) {}
+  Win32Platform(std::string settings_file, win32::FatalReport service_report)
+      : settings_file_(std::move(settings_file)),
+        service_report_(std::move(service_report)),
+        formats_(win32::ReadLocaleFormats()) {}
 
   std::string GetProfileString(std::string_view section, std::string_view key,
                                std::string_view default_value) override {
@@ -240,11 +248,7 @@ class Win32Platform final : public Platform {
       if (length == 0 || length > MAX_PATH) return std::string();
       path = std::string(directory, length) + "\\" + path;
     }
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return std::string();
-    }
-    return path;
+    return IsFile(path) ? path : std::string();
   }
 
   std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, std::string* reason) override {
@@ -365,35 +369,75 @@ class Win32Platform final : public Platform {
   }
 
   void ShowFatalMessage(const std::string& message, const std::string& cause) override {
+    // A service has nobody to answer a message box.
+    if (service_report_) {
+      service_report_(message, cause);
+      return;
+    }
     // The fixed text is the first line; the cause goes below it.
     std::string text = cause.empty() ? message : message + "\n" + cause;
     MessageBoxA(nullptr, text.c_str(), "Quaylink", MB_OK);
   }
 
-  // No stop requests reach a windowed program as signals; a console
-  // control handler may note one in the shared stop flag.
-  void CatchStopSignals() override {}
+  // A service is told to stop by the service control manager, which notes
+  // the request itself in the stop flag.
+  void CatchStopSignals() override {
+    if (!service_report_) win32::WatchForStopRequests();
+  }
   int StopSignal() override { return StopRequestSignal(); }
   [[noreturn]] void EndByStopSignal(int signal) override { ExitProcess(128 + signal); }
 
+  // Under the service the server runs on a thread of its own, and its end is
+  // that thread's: the service then starts it again or stops.
   [[noreturn]] void ExitProcess(int status) override {
     std::fflush(nullptr);
+    if (service_report_) ::ExitThread(static_cast<DWORD>(status));
     ::ExitProcess(static_cast<UINT>(status));
   }
 
  private:
   std::string settings_file_;
+  win32::FatalReport service_report_;
   win32::LocaleFormats formats_;
 };
 
+// The settings file: QUAYLINK.INI in the Windows directory when it is there,
+// else the one beside quaylink.exe, so that an unpacked download works
+// without writing to the Windows directory. With neither, the bare name: the
+// defaults apply and the Windows directory is where one would be read.
+std::string SettingsFile() {
+  char directory[MAX_PATH + 1] = {};
+  UINT length = GetWindowsDirectoryA(directory, sizeof directory);
+  if (length > 0 && length <= MAX_PATH &&
+      IsFile(std::string(directory, length) + "\\" + kSettingsFileName)) {
+    return kSettingsFileName;
+  }
+  std::string beside = ProgramDirectory() + kSettingsFileName;
+  if (ProgramDirectory().empty() || !IsFile(beside)) return kSettingsFileName;
+  return beside;
+}
+
 }  // namespace
 
+std::string ProgramDirectory() {
+  char path[MAX_PATH + 1] = {};
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string text(path, length);
+  size_t slash = text.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+}
+
 std::unique_ptr<Platform> CreateWin32Platform(const std::string& settings_file) {
-  return std::make_unique<Win32Platform>(settings_file);
+  return std::make_unique<Win32Platform>(settings_file, nullptr);
+}
+
+std::unique_ptr<Platform> CreateServicePlatform(win32::FatalReport report) {
+  return std::make_unique<Win32Platform>(SettingsFile(), std::move(report));
 }
 
 std::unique_ptr<Platform> CreatePlatform() {
-  return CreateWin32Platform(kSettingsFileName);
+  return CreateWin32Platform(SettingsFile());
 }
 
 void UseCallersConsole() {

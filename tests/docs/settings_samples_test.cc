@@ -1,11 +1,12 @@
 // Every settings sample in the repository, read the way the server reads it:
-// the README's ini blocks, the shipped QUAYLINK.INI and the ini examples of
-// the man pages. Each sample is written to a file, loaded by the POSIX
-// profile reader, turned into the server's settings by ReadSettings, and its
-// port is set up on a pseudo-terminal by OpenSerialPort. A sample must mean
-// what the table below says it means; a sample without a row, or a row
-// without its sample, fails too, so a documented example cannot drift from
-// what the server does with it.
+// the README's ini blocks, the shipped QUAYLINK.INI files (Linux and
+// Windows) and the ini examples of the man pages. Each sample is written to
+// a file, loaded by the POSIX profile reader (the Windows one reads the
+// Windows sample in the wine stage), turned into the server's settings by
+// ReadSettings, and its port is set up on a pseudo-terminal by
+// OpenSerialPort. A sample must mean what the table below says it means; a
+// sample without a row, or a row without its sample, fails too, so a
+// documented example cannot drift from what the server does with it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -129,6 +130,8 @@ std::vector<Sample> FindSamples() {
   std::vector<Sample> samples;
   AddMarkdownSamples("README.md", &samples);
   samples.push_back({"doc/examples/QUAYLINK.INI", 1, ReadSourceFile("doc/examples/QUAYLINK.INI")});
+  samples.push_back({"doc/examples/windows/QUAYLINK.INI", 1,
+                     ReadSourceFile("doc/examples/windows/QUAYLINK.INI")});
   for (const char* page :
        {"doc/man/quaylink.1", "doc/man/quaylink-term.1", "doc/man/QUAYLINK.INI.5"}) {
     AddManPageSamples(page, &samples);
@@ -180,6 +183,19 @@ const std::vector<Meaning>& Meanings() {
        "",
        {{"COM1", "/dev/ttyUSB0"}},
        {{"C", "/var/lib/quaylink"}}},
+      // The Windows download's: the PC's own drives, so no [Drives].
+      {"doc/examples/windows/QUAYLINK.INI",
+       1,
+       "COM1",
+       "9600",
+       Parity::kNone,
+       "8",
+       "C:\\",
+       0,
+       true,
+       "",
+       {},
+       {}},
       {"doc/man/quaylink.1",
        1,
        "COM1",

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -182,6 +184,24 @@ TEST_F(FileFaults, GetKeepsACutOffFileAsPartialAndFails) {
                                "bytes; kept as bad.bin.partial"),
             std::string::npos)
       << term.Errors();
+}
+
+// The same into a folder on a file system without hard links (FAT, many
+// network ones): the cut-off file is renamed to its .partial name, never left
+// under the name of a whole file. bad.bin is taken there, so the download is
+// stored as bad.bin.1.
+TEST_F(FileFaults, GetKeepsACutOffFileAsPartialWhereTheFolderHasNoHardLinks) {
+  TempDir local;
+  PtyPair line;
+  Relay relay(session_->pty().master(), line.master());
+  Term term({"--get", "d:bad.bin", "--download-dir", fs_->path(), line.slave_path()}, local);
+  ASSERT_EQ(term.Wait(90000), 1) << term.Errors();
+  struct stat info;
+  EXPECT_NE(stat((fs_->path() + "/bad.bin.1").c_str(), &info), 0);
+  std::ifstream kept(fs_->path() + "/bad.bin.1.partial", std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(content == Readable(kBadReadableBytes)) << content.size() << " bytes kept";
+  EXPECT_NE(term.Errors().find("kept as bad.bin.1.partial"), std::string::npos) << term.Errors();
 }
 
 TEST_F(FileFaults, ListEndingInAReadErrorEndsAsAFailedOpen) {

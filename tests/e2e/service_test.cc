@@ -72,8 +72,15 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
     std::string out_starts;
     std::string err;
   };
+  // Windows also has the options of the service.
+  const std::string posix_usage =
+      "usage: quaylink [--check] [--device PATH | --stdio [--telnet]] | --help | --version";
   const std::string usage =
-      "usage: quaylink [--check] [--device PATH | --stdio [--telnet]] | --help | --version\n";
+      PerPlatform(posix_usage,
+                  posix_usage +
+                      " | --install-service [--device PATH] | --uninstall-service | --service "
+                      "[--device PATH]") +
+      "\n";
   const Case cases[] = {
       {{"--help"}, 0, usage, ""},
       {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
@@ -85,6 +92,7 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
       {{"--device"}, 2, "", usage},
       {{"--telnet"}, 2, "", usage},
       {{"--stdio", "--device", "{DEVICE}"}, 2, "", usage},
+      {{"--service", "--check"}, 2, "", usage},
   };
   for (const Case& c : cases) {
     SessionOptions options;
@@ -102,7 +110,7 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
 }
 
 TEST(CheckE2e, GoodSetupOpensAndRestoresThePortAndSendsNothing) {
-  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
+  if (UnderWine()) GTEST_SKIP() << "POSIX names; the Windows report is WindowsCheckE2e's";
   SessionOptions options;
   options.args = {"--check"};
   options.extra_settings = "D={DRIVE}/missing\n[Readonly]\nD=1\n";
@@ -167,7 +175,7 @@ TEST(CheckE2e, NamesWhatItDoesNotReadAndHowEachReadonlyValueWasRead) {
 
 // Each broken set-up: the check fails with the message the server gives.
 TEST(CheckE2e, BrokenSetupsFailWithTheServersMessage) {
-  if (UnderWine()) GTEST_SKIP() << "a window program under wine has no standard output to read";
+  if (UnderWine()) GTEST_SKIP() << "POSIX names; the Windows report is WindowsCheckE2e's";
   TempDir scratch;
   HeldDevice held;
   struct Case {
@@ -326,8 +334,9 @@ TEST(FatalE2e, BusyDeviceAndNoSettingsFileAreNamed) {
 }
 
 // The log lines of a short session, time-stamped; under the journal without.
+// On Windows the same lines, with the port's and the settings file's Windows
+// names.
 TEST(EventLogE2e, ShortSession) {
-  if (UnderWine()) GTEST_SKIP() << "a window program under wine writes no standard error";
   for (bool journal : {false, true}) {
     if (journal) setenv("JOURNAL_STREAM", "8:12345", 1);
     SessionOptions options;
@@ -352,30 +361,34 @@ TEST(EventLogE2e, ShortSession) {
     const std::string end = journal ? "halt" : "quit";
     session.Ask(end, "Bye\r\n");
     EXPECT_EQ(session.WaitExit(), 0);
-    std::string expected = "start: " + session.pty().slave_path() +
-                           " (COM2), 2400 baud, settings " +
-                           session.settings_dir().Path("QUAYLINK.INI") +
-                           "; DOWNLOAD moves about 40 bytes a second; Polltimeout=0 is the "
-                           "setting for a fast line\n"
-                           "command: erase a.txt\n"
-                           "ERASE a.txt: erased\n"
-                           "command: erase  a.txt\n"
-                           "ERASE a.txt: failed\n"
-                           "command: copy b.txt c.txt\n"
-                           "COPY b.txt c.txt: copied\n"
-                           "command: rename c.txt\n"
-                           "RENAME c.txt: failed\n"
-                           "command: chdev c\n"
-                           "CHDEV c: changed\n"
-                           "command: chdir \\\\\n"
-                           "CHDIR \\\\: changed\n"
-                           "command: upload\n"
-                           "UPLOAD u.txt: 5 bytes stored, file kept\n"
-                           "command: " +
-                           end + "\n" + (journal ? "HALT" : "QUIT") +
-                           ": the remote user ends the server\n"
-                           "end: status 0\n";
-    std::string log = session.StandardError();
+    std::string expected =
+        "start: " +
+        PerPlatform(session.pty().slave_path() + " (COM2), 2400 baud, settings " +
+                        session.settings_dir().Path("QUAYLINK.INI"),
+                    // The log shows each backslash doubled.
+                    "\\\\\\\\.\\\\COM2 (COM2), 2400 baud, settings "
+                    "C:\\\\windows\\\\QUAYLINK.INI") +
+        "; DOWNLOAD moves about 40 bytes a second; Polltimeout=0 is the setting for a fast "
+        "line\n"
+        "command: erase a.txt\n"
+        "ERASE a.txt: erased\n"
+        "command: erase  a.txt\n"
+        "ERASE a.txt: failed\n"
+        "command: copy b.txt c.txt\n"
+        "COPY b.txt c.txt: copied\n"
+        "command: rename c.txt\n"
+        "RENAME c.txt: failed\n"
+        "command: chdev c\n"
+        "CHDEV c: changed\n"
+        "command: chdir \\\\\n"
+        "CHDIR \\\\: changed\n"
+        "command: upload\n"
+        "UPLOAD u.txt: 5 bytes stored, file kept\n"
+        "command: " +
+        end + "\n" + (journal ? "HALT" : "QUIT") +
+        ": the remote user ends the server\n"
+        "end: status 0\n";
+    std::string log = TextLines(session.StandardError());
     if (!journal) {
       const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ", std::regex::multiline);
       EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), stamp),
@@ -436,7 +449,7 @@ TEST(EventLogE2e, UploadsCutOffOrCancelledSaySo) {
 // A log nobody reads any more (the journal gone, a pipe's reader ended) costs
 // the log lines, not the server: UPLOAD still stores its file, QUIT ends with 0.
 TEST(EventLogE2e, UnreadLogDoesNotEndTheServer) {
-  if (UnderWine()) GTEST_SKIP() << "a window program under wine writes no standard error";
+  if (UnderWine()) GTEST_SKIP() << "a pipe whose reader has gone is the POSIX session's";
   SessionOptions options;
   options.extra_settings = "[General]\nLog=1\n";
   options.standard_error_unread = true;

@@ -103,6 +103,18 @@ bool UnderWine() {
   return !WineExe().empty();
 }
 
+std::string WineBuildExe(const std::string& name) {
+  return (std::filesystem::path(WineExe()).parent_path() / name).string();
+}
+
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
 std::string PerPlatform(const std::string& posix, const std::string& windows) {
   return UnderWine() ? windows : posix;
 }
@@ -178,7 +190,7 @@ PtySession::PtySession(SessionOptions options) {
   if (!options.start_in.empty()) drive_.MakeDirectory(options.start_in);
   to_program_ = from_program_ = pty_.master();
   if (options.program.empty() && UnderWine()) {
-    StartUnderWine(settings, start_dir, options.args);
+    StartUnderWine(settings, start_dir, options.wine_launcher, options.args);
     return;
   }
   if (settings) settings_dir_.WriteFile("QUAYLINK.INI", *settings);
@@ -263,6 +275,7 @@ void PtySession::StopReading() {
 
 void PtySession::StartUnderWine(const std::optional<std::string>& settings,
                                 const std::string& start_dir,
+                                const std::vector<std::string>& launcher,
                                 const std::vector<std::string>& args) {
   namespace fs = std::filesystem;
   wine_ = true;
@@ -297,7 +310,9 @@ void PtySession::StartUnderWine(const std::optional<std::string>& settings,
     out.write(settings->data(), static_cast<std::streamsize>(settings->size()));
   }
 
-  std::vector<std::string> argv_text{"wine", WineExe()};
+  std::vector<std::string> argv_text{"wine"};
+  argv_text.insert(argv_text.end(), launcher.begin(), launcher.end());
+  argv_text.push_back(launcher.empty() ? WineExe() : WindowsPath(WineExe()));
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::string stdout_path = settings_dir_.Path("stdout.txt");
   std::string stderr_path = settings_dir_.Path("stderr.txt");

@@ -80,6 +80,10 @@ struct SessionOptions {
   bool standard_error_unread = false;
   // The program's file-size limit (RLIMIT_FSIZE) in bytes; 0 leaves it.
   long file_size_limit = 0;
+  // Under wine: a program and its arguments that start quaylink.exe, which
+  // follows them on the command line as a Windows path (the stop helper's
+  // "console TRIGGER", which gives it a console).
+  std::vector<std::string> wine_launcher;
 };
 
 class PtySession {
@@ -148,6 +152,7 @@ class PtySession {
   int from_program_ = -1;
   int own_ends_[2] = {-1, -1};  // the ends to close, other than the pty's
   void StartUnderWine(const std::optional<std::string>& settings, const std::string& start_dir,
+                      const std::vector<std::string>& launcher,
                       const std::vector<std::string>& args);
   void AnswerMessageBox(int timeout_ms);
 
@@ -163,6 +168,13 @@ class PtySession {
 // True when sessions run quaylink.exe under wine (QUAYLINK_E2E_WINE_EXE).
 // Tests use it where Windows legitimately answers differently.
 bool UnderWine();
+
+// Under wine: a program of the Windows build, beside quaylink.exe
+// ("quaylink_stop_helper.exe", "quaylink.exe").
+std::string WineBuildExe(const std::string& name);
+
+// A host path as a program under wine names it (drive Z: is the host's root).
+std::string WindowsPath(const std::string& path);
 
 // `posix` on POSIX, `windows` under wine: for the date and time columns,
 // which follow the PC's regional formats on Windows (en-US under wine:

@@ -7,7 +7,8 @@
 //   endless.bin  1 TiB of "x", no line end: data, not holes
 //   any other    created by the program under test, kept in memory; writes
 //                are taken, but closing a file that was written fails with
-//                EIO, as a delayed write error reported at close
+//                EIO, as a delayed write error reported at close; renamed,
+//                but never linked (no hard links, as on FAT)
 //
 //   quaylink_fault_fs MOUNTPOINT      (stays in the foreground; SIGTERM
 //                                      unmounts and ends it)
@@ -15,6 +16,7 @@
 
 #include <errno.h>
 #include <fuse.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "tests/support/fault_fs/fault_fs_layout.h"
 
@@ -153,6 +156,20 @@ int Flush(const char* path, struct fuse_file_info*) {
   return -EIO;
 }
 
+// A rename, as the kernel asks it; there are no hard links (link fails), as
+// on FAT and many network file systems.
+int Rename(const char* from, const char* to, unsigned int flags) {
+  if (IsBad(from) || IsEndless(from) || IsBad(to) || IsEndless(to)) return -EACCES;
+  auto found = Files().find(NameOf(from));
+  if (found == Files().end()) return -ENOENT;
+  if (flags & ~static_cast<unsigned int>(RENAME_NOREPLACE)) return -EINVAL;
+  if ((flags & RENAME_NOREPLACE) && Files().count(NameOf(to)) == 1) return -EEXIST;
+  MemoryFile file = std::move(found->second);
+  Files().erase(found);
+  Files()[NameOf(to)] = std::move(file);
+  return 0;
+}
+
 int Unlink(const char* path) {
   return Files().erase(NameOf(path)) == 1 ? 0 : -ENOENT;
 }
@@ -174,6 +191,7 @@ int main(int argc, char** argv) {
   operations.truncate = Truncate;
   operations.flush = Flush;
   operations.unlink = Unlink;
+  operations.rename = Rename;
   char name[] = "quaylink_fault_fs";
   char foreground[] = "-f";
   char single[] = "-s";
