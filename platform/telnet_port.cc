@@ -219,11 +219,13 @@ bool TelnetPort::Write(std::string_view text, size_t* written) {
 ReadResult TelnetPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   if (!SendOwed()) return ReadResult::kFailed;
   if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const bool no_limit = timeout_ms == kNoTimeLimit;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(no_limit ? 0 : timeout_ms);
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    int wait = no_limit ? kNoTimeLimit : left > 0 ? static_cast<int>(left) : 0;
     uint8_t raw = 0;
-    ReadResult result = line_->Read(&raw, left > 0 ? static_cast<int>(left) : 0);
+    ReadResult result = line_->Read(&raw, wait);
     if (result != ReadResult::kByte) return result;
     std::string reply;
     bool is_data = filter_.Take(raw, byte, &reply);

@@ -138,22 +138,28 @@ class StreamPort final : public SerialPort {
 ReadResult StreamPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   if (!input_.valid()) return ReadResult::kFailed;
   if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const bool no_limit = timeout_ms == kNoTimeLimit;
+  Clock::time_point deadline =
+      no_limit ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const int stop = StopWakeDescriptor();
   for (;;) {
     if (PendingStopSignal() != 0) return ReadResult::kNothing;
-    int left = MillisecondsUntil(deadline);
+    // The stop descriptor ends the wait as soon as a stop request comes;
+    // without one the flag is looked at in slices.
+    int wait = no_limit ? -1 : MillisecondsUntil(deadline);
+    if (stop < 0 && (wait < 0 || wait > kStopCheckMs)) wait = kStopCheckMs;
     // The output is watched too, so that a pipe whose reader has gone ends
     // the session while the server waits for input.
-    pollfd watching[2] = {{input_.get(), POLLIN, 0}, {output_.get(), 0, 0}};
-    int ready = poll(watching, 2, std::min(left, kStopCheckMs));
+    pollfd watching[3] = {{input_.get(), POLLIN, 0}, {output_.get(), 0, 0}, {stop, POLLIN, 0}};
+    int ready = poll(watching, stop < 0 ? 2 : 3, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       NoteFailure(errno);
       return ReadResult::kFailed;
     }
     if (ready == 0) {
-      if (left > kStopCheckMs) continue;
-      return ReadResult::kNothing;
+      if (!no_limit && MillisecondsUntil(deadline) == 0) return ReadResult::kNothing;
+      continue;  // a slice that ended
     }
     if ((watching[0].revents | watching[1].revents) & POLLNVAL) {
       last_error_ = "the descriptor is not open";
@@ -172,6 +178,7 @@ ReadResult StreamPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
       return ReadResult::kFailed;
     }
     if (watching[1].revents & (POLLERR | POLLHUP)) return Left("the output is closed");
+    // Else a stop request, seen at the top.
   }
 }
 
