@@ -94,4 +94,13 @@ std::unique_ptr<File> ReadOnlyDrives::CreateForWriting(const std::string& name) 
   return target_.CreateForWriting(name);
 }
 
+std::unique_ptr<File> ReadOnlyDrives::OpenForAppending(const std::string& name) {
+  if (Protected(name)) return nullptr;
+  return target_.OpenForAppending(name);
+}
+
+bool ReadOnlyDrives::SetLastWriteTime(const std::string& name, int64_t seconds) {
+  return !Protected(name) && target_.SetLastWriteTime(name, seconds);
+}
+
 }  // namespace quaylink

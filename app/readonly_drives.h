@@ -3,11 +3,12 @@
 // `All=1` makes every drive read-only. Any value but empty or 0 counts.
 //
 // `ReadOnlyDrives` wraps the platform and refuses, on such a drive, the three
-// calls that change files: DeleteFile, MoveFile (either name on such a drive)
-// and CreateForWriting. A name counts as on such a drive by its letter, and
-// also when the platform finds that it reaches that drive's files (a link
-// into its root, a drive mapped inside its root). The commands then answer
-// with the failure messages they already have. Everything else is handed on unchanged.
+// calls that change files: DeleteFile, MoveFile (either name on such a drive),
+// CreateForWriting, OpenForAppending and SetLastWriteTime. A name counts as
+// on such a drive by its letter, and also when the platform finds that it
+// reaches that drive's files (a link into its root, a drive mapped inside its
+// root). The commands then answer with the failure messages they already
+// have. Everything else is handed on unchanged.
 #ifndef QUAYLINK_APP_READONLY_DRIVES_H_
 #define QUAYLINK_APP_READONLY_DRIVES_H_
 
@@ -53,6 +54,8 @@ class ReadOnlyDrives final : public ForwardingPlatform {
   bool DeleteFile(const std::string& name) override;
   bool MoveFile(const std::string& old_name, const std::string& new_name) override;
   std::unique_ptr<File> CreateForWriting(const std::string& name) override;
+  std::unique_ptr<File> OpenForAppending(const std::string& name) override;
+  bool SetLastWriteTime(const std::string& name, int64_t seconds) override;
 
  private:
   bool Protected(const std::string& name);

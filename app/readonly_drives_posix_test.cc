@@ -56,6 +56,8 @@ TEST(ReadOnlyDrivesTest, RefusesChangesOnTheDriveAndLetsReadsThrough) {
   EXPECT_FALSE(drives.MoveFile("a.txt", "b.txt"));
   EXPECT_EQ(drives.CreateForWriting("a.txt"), nullptr);
   EXPECT_EQ(drives.CreateForWriting("new.txt"), nullptr);
+  EXPECT_EQ(drives.OpenForAppending("a.txt"), nullptr);
+  EXPECT_FALSE(drives.SetLastWriteTime("a.txt", 0));
   EXPECT_EQ(drive.dir().ReadFile("a.txt"), "kept");
   EXPECT_FALSE(drive.dir().Exists("b.txt"));
   EXPECT_FALSE(drive.dir().Exists("new.txt"));

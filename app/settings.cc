@@ -75,6 +75,8 @@ void ReadSettings(ServerState& state) {
   // Optional, not in the original settings: the wait of DOWNLOAD's polls.
   int32_t poll_timeout = ReadInteger(os, kPollTimeoutSetting);
   state.PollTimeout = poll_timeout < 0 ? IntegerDefault(kPollTimeoutSetting) : poll_timeout;
+  // Optional: the standard file-transfer protocols beside the native format.
+  state.Protocols = ReadInteger(os, kProtocolsSetting) != 0;
 }
 
 bool EventLogWanted(Platform& platform) {

@@ -35,6 +35,8 @@ inline constexpr Setting kSettings[] = {
      "ms each of DOWNLOAD's looks for a pause waits"},
     {"General", "Initialdirectory", KeyForm::kName, false, "C:\\", "where the shell starts"},
     {"General", "Log", KeyForm::kName, true, "0", "the event log, on for any number but 0"},
+    {"General", "Protocols", KeyForm::kName, true, "0",
+     "the XMODEM, YMODEM and ZMODEM commands, on for any number but 0"},
     {"General", "Logfile", KeyForm::kName, false, "",
      "the file the event log is appended to, in place of standard error"},
     {"Devices", "COM<n>", KeyForm::kPortName, false, "", "the device a port name stands for"},
@@ -66,6 +68,7 @@ inline constexpr const Setting& kPollTimeoutSetting = SettingNamed("Comport", "P
 inline constexpr const Setting& kInitialDirectorySetting =
     SettingNamed("General", "Initialdirectory");
 inline constexpr const Setting& kLogSetting = SettingNamed("General", "Log");
+inline constexpr const Setting& kProtocolsSetting = SettingNamed("General", "Protocols");
 inline constexpr const Setting& kLogfileSetting = SettingNamed("General", "Logfile");
 inline constexpr const Setting& kReadonlyAllSetting = SettingNamed("Readonly", "All");
 inline constexpr const Setting& kReadonlyLetterSetting = SettingNamed("Readonly", "<letter>");

@@ -137,11 +137,11 @@ class ThrottledLink:
 class Server:
     """The real server on device path `device`, drive C: at `drive`."""
 
-    def __init__(self, binary, device, drive, poll_timeout=0):
+    def __init__(self, binary, device, drive, poll_timeout=0, extra_settings=""):
         self.settings = tempfile.mkdtemp(prefix="quaylink-bench-settings-")
         with open(os.path.join(self.settings, "QUAYLINK.INI"), "w") as f:
             f.write("[Comport]\nPort=2\nPolltimeout=%d\n[Devices]\nCOM2=%s\n[Drives]\nC=%s\n"
-                    % (poll_timeout, device, drive))
+                    % (poll_timeout, device, drive) + extra_settings)
         env = dict(os.environ, XDG_CONFIG_HOME=self.settings)
         self.proc = subprocess.Popen([binary], cwd=drive, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, start_new_session=True)

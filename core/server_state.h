@@ -50,6 +50,8 @@ struct ServerState {
   // Where the event log goes ([General] Log=1); empty: no log. See
   // core/event_log.h.
   std::function<void(std::string_view)> EventLog;
+  // [General] Protocols=1: the XMODEM, YMODEM and ZMODEM commands exist.
+  bool Protocols = false;
   // Set while a command would leave something unfinished if the process
   // ended now (an UPLOAD receiving data): called with why it ends (a stop
   // signal, a failed port) before the process ends, so that the event log

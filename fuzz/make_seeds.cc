@@ -16,6 +16,8 @@
 #include "tests/support/scripted_port.h"
 #include "tests/support/test_platform.h"
 #include "transfer/format.h"
+#include "transfer/xmodem.h"
+#include "transfer/zmodem.h"
 
 namespace quaylink::fuzzing {
 namespace {
@@ -130,6 +132,56 @@ void FrameReceiverSeeds() {
 }  // namespace
 }  // namespace quaylink::fuzzing
 
+namespace quaylink::fuzzing {
+namespace {
+
+// A ZMODEM sender's side of one file: offer, data in two subpackets, end of
+// file; then the session's end.
+std::string ZmodemFile(const std::string& name, const std::string& data, uint8_t f0) {
+  modem::ZEncoder encoder;
+  std::string info = name + std::string(1, '\0') + std::to_string(data.size()) + " 0";
+  info.push_back('\0');
+  auto bytes = [](const std::string& text) {
+    return reinterpret_cast<const uint8_t*>(text.data());
+  };
+  std::string out = encoder.BinaryHeader(modem::ZHeader::Flags(modem::kZfile, f0), true);
+  encoder.AppendSubpacket(&out, bytes(info), info.size(), modem::kZcrcw, true);
+  out += encoder.BinaryHeader(modem::ZHeader::At(modem::kZdata, 0), true);
+  std::string first = data.substr(0, data.size() / 2), rest = data.substr(data.size() / 2);
+  encoder.AppendSubpacket(&out, bytes(first), first.size(), modem::kZcrcg, true);
+  encoder.AppendSubpacket(&out, bytes(rest), rest.size(), modem::kZcrce, true);
+  out += encoder.BinaryHeader(modem::ZHeader::At(modem::kZeof, static_cast<uint32_t>(data.size())),
+                              true);
+  return out;
+}
+
+// A YMODEM sender's side of one file.
+std::string YmodemFile(const std::string& name, const std::string& data) {
+  std::string header = name + std::string(1, '\0') + std::to_string(data.size());
+  header.resize(128, '\0');
+  auto block = [](uint8_t number, const std::string& text, size_t size) {
+    return modem::MakeBlock(number, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                            size, true);
+  };
+  return block(0, header, 128) + block(1, data.substr(0, 1024), 1024) + "\x04";
+}
+
+void ModemReceiverSeeds() {
+  const std::string fin = modem::ZEncoder::HexHeader(modem::ZHeader::At(modem::kZfin, 0)) + "OO";
+  const std::string rqinit = modem::ZEncoder::HexHeader(modem::ZHeader::At(modem::kZrqinit, 0));
+  Seed("modem_receiver", "zmodem_one", In(0) + rqinit + ZmodemFile("z.txt", "zmodem\r\n", 1) + fin);
+  Seed("modem_receiver", "zmodem_paths",
+       In(2) + ZmodemFile("../up.txt", "u", 1) + ZmodemFile("c:\\x\\y.bin", EveryByte(), 1) +
+           ZmodemFile("readme.txt", "more", 3) + fin);
+  Seed("modem_receiver", "ymodem_batch",
+       In(1) + YmodemFile("y.txt", "ymodem") + YmodemFile("sub/../b.bin", EveryByte()) +
+           modem::MakeBlock(0, reinterpret_cast<const uint8_t*>(std::string(128, '\0').data()), 128,
+                            128, true));
+}
+
+}  // namespace
+}  // namespace quaylink::fuzzing
+
 int main(int argc, char** argv) {
   using namespace quaylink::fuzzing;
   if (argc != 2) {
@@ -142,5 +194,6 @@ int main(int argc, char** argv) {
   CommandLoopSeeds();
   UploadSeeds();
   FrameReceiverSeeds();
+  ModemReceiverSeeds();
   return 0;
 }

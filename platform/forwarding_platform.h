@@ -54,6 +54,12 @@ class ForwardingPlatform : public Platform {
   std::unique_ptr<File> CreateForWriting(const std::string& name) override {
     return target_.CreateForWriting(name);
   }
+  std::unique_ptr<File> OpenForAppending(const std::string& name) override {
+    return target_.OpenForAppending(name);
+  }
+  bool SetLastWriteTime(const std::string& name, int64_t seconds) override {
+    return target_.SetLastWriteTime(name, seconds);
+  }
   FileIdentity IdentityOf(const std::string& name) override { return target_.IdentityOf(name); }
   std::string DrivesHolding(const std::string& name) override {
     return target_.DrivesHolding(name);

@@ -98,6 +98,12 @@ class File {
   // Which file this is; unknown when it cannot be had. A file that wraps
   // another reports the identity of the one it wraps.
   virtual FileIdentity Identity() = 0;
+  // Makes the next Read or Write start at byte `offset`; false when the file
+  // cannot be positioned.
+  virtual bool Seek(uint64_t /*offset*/) { return false; }
+  // The time of the last write in seconds since 1970-01-01 00:00 UTC; false
+  // when it cannot be had.
+  virtual bool LastWriteSeconds(int64_t* /*seconds*/) { return false; }
 };
 
 // An open directory search. Closed by destruction (FindClose).
@@ -266,6 +272,13 @@ class Platform {
   // Creates a new empty file, or empties the existing regular file of that
   // name, open for writing. Null on failure (nothing created or changed).
   virtual std::unique_ptr<File> CreateForWriting(const std::string& name) = 0;
+  // Opens the existing writable regular file `name` for writing after its
+  // last byte, nothing in it changed. Null on failure (no such file, not a
+  // regular file, not writable).
+  virtual std::unique_ptr<File> OpenForAppending(const std::string& name) = 0;
+  // Gives the existing regular file `name` the last-write time `seconds`
+  // (since 1970-01-01 00:00 UTC). False on failure, nothing changed.
+  virtual bool SetLastWriteTime(const std::string& name, int64_t seconds) = 0;
   // The identity of the file or directory `name` refers to (links followed);
   // unknown when there is none or it cannot be looked at.
   virtual FileIdentity IdentityOf(const std::string& name) = 0;

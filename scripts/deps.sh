@@ -19,8 +19,10 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
 # The end-to-end tests drive quaylink-term as the transfer helper of picocom,
 # minicom and GNU screen, run the server per TCP connection by
 # systemd-socket-activate (package systemd), talk to it with the telnet
-# program, and read and write through a small FUSE file system of faults.
-TEST_PACKAGES=(picocom minicom screen tmux systemd telnet fuse3 libfuse3-dev pkg-config)
+# program, read and write through a small FUSE file system of faults, and use
+# lrzsz (alone and under minicom) as the remote side of XMODEM, YMODEM and
+# ZMODEM.
+TEST_PACKAGES=(picocom minicom screen tmux systemd telnet fuse3 libfuse3-dev pkg-config lrzsz)
 # unzip lists and unpacks the Windows download; nsis builds its installer.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine unzip nsis)
 # The benchmark's anchors and tools (bench/run.sh, and its smoke run here).

@@ -9,6 +9,7 @@
 #include "shell/file_commands.h"
 #include "shell/listings.h"
 #include "transfer/download.h"
+#include "transfer/modem_commands.h"
 #include "transfer/reply_texts.h"
 #include "transfer/upload.h"
 
@@ -38,12 +39,25 @@ constexpr const char* kHelpPage2[] = {
     "UPLOAD                - sends a file to the pc\r\n",
 };
 
+constexpr const char* kHelpPage3[] = {
+    "SZ filename(s)        - sends file(s) by ZMODEM\r\n",
+    "SB filename(s)        - sends file(s) by YMODEM\r\n",
+    "SX filename           - sends a file by XMODEM\r\n",
+    "RZ                    - receives file(s) by ZMODEM\r\n",
+    "RB                    - receives file(s) by YMODEM\r\n",
+    "RX filename           - receives a file by XMODEM\r\n",
+};
+
 void ShowHelp(ServerState& state) {
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage1) SendText(state, line);
   state.ReceivedByte = ReceiveByte(state);
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage2) SendText(state, line);
+  if (!state.Protocols) return;
+  state.ReceivedByte = ReceiveByte(state);
+  SendText(state, kClearScreenText);
+  for (const char* line : kHelpPage3) SendText(state, line);
 }
 
 void Quit(ServerState& state) {
@@ -92,6 +106,24 @@ constexpr CommandRow kCommandTable[] = {
     {kUploadWord, false, 0, "", ReceiveUpload},
     {kDirWord, false, 0, "", ListDirectory},
 };
+
+// The commands of [General] Protocols=1, looked at after the table above.
+// Each matches its word alone or followed by a blank, never a longer word.
+constexpr CommandRow kProtocolTable[] = {
+    {kSzWord, false, kSzWord.size(), transfer::kNoFilenameGiven, SendByZmodem},
+    {kSbWord, false, kSbWord.size(), transfer::kNoFilenameGiven, SendByYmodem},
+    {kSxWord, false, kSxWord.size(), transfer::kNoFilenameGiven, SendByXmodem},
+    {kRzWord, false, 0, "", ReceiveByZmodem},
+    {kRbWord, false, 0, "", ReceiveByYmodem},
+    {kRxWord, false, kRxWord.size(), transfer::kNoFilenameGiven, ReceiveByXmodem},
+};
+
+bool MatchesWord(const CommandRow& row, const std::string& line) {
+  if (line.size() < row.word.size() || line.compare(0, row.word.size(), row.word) != 0) {
+    return false;
+  }
+  return line.size() == row.word.size() || line[row.word.size()] == ' ';
+}
 
 // Runs the command of a matched row, or its missing-argument branch.
 void RunRow(const CommandRow& row, ServerState& state) {
@@ -171,6 +203,13 @@ void EndOfLine(ServerState& state) {
     if (!Matches(row, state.CommandLine)) continue;
     RunRow(row, state);
     if (!row.whole_line) state.CommandLine.clear();
+  }
+  if (state.Protocols) {
+    for (const CommandRow& row : kProtocolTable) {
+      if (!MatchesWord(row, state.CommandLine)) continue;
+      RunRow(row, state);
+      state.CommandLine.clear();
+    }
   }
   SendPrompt(state);
   state.CommandLine.clear();

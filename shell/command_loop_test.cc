@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "tests/support/server_fixture.h"
@@ -111,6 +113,27 @@ TEST_F(CommandLoopTest, HelpShowsTwoPagesWithOnePause) {
   EXPECT_EQ(OutputAfterStart(), expected);
   // Clear screen, 7 lines, clear screen, 6 lines: one write each.
   EXPECT_EQ(port->writes().size(), 3u + 8 + 1 + 14 + 1 + 1);
+}
+
+// With the protocols on, HELP pauses after its second page too and shows the
+// six commands, one write each, with no pause after them.
+TEST_F(CommandLoopTest, WithProtocolsHelpHasAThirdPage) {
+  state.Protocols = true;
+  const std::vector<std::string> page3 = {"SZ filename(s)        - sends file(s) by ZMODEM\r\n",
+                                          "SB filename(s)        - sends file(s) by YMODEM\r\n",
+                                          "SX filename           - sends a file by XMODEM\r\n",
+                                          "RZ                    - receives file(s) by ZMODEM\r\n",
+                                          "RB                    - receives file(s) by YMODEM\r\n",
+                                          "RX filename           - receives a file by XMODEM\r\n"};
+  Run("help\rxyz\r");
+  std::string third = "\f\f";
+  for (const std::string& line : page3) third += line;
+  EXPECT_EQ(OutputAfterStart(),
+            "help\r\n" + std::string(kHelpText) + third + kPrompt + "z\r\n" + kPrompt);
+  const auto& writes = port->writes();
+  auto at = std::find(writes.begin(), writes.end(), page3[0]);
+  ASSERT_NE(at, writes.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + 6), page3);
 }
 
 TEST_F(CommandLoopTest, QuestionMarkIsHelpAndPauseTakesExactlyOneByte) {

@@ -91,6 +91,17 @@ class PosixFile final : public File {
     return IdentityOfStat(info);
   }
 
+  bool Seek(uint64_t offset) override {
+    return lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  }
+
+  bool LastWriteSeconds(int64_t* seconds) override {
+    struct stat info;
+    if (fstat(fd_.get(), &info) != 0) return false;
+    *seconds = static_cast<int64_t>(info.st_mtime);
+    return true;
+  }
+
  private:
   UniqueFd fd_;
   bool closed_well_ = true;
@@ -302,6 +313,38 @@ std::unique_ptr<File> DosFiles::CreateForWriting(const std::string& name) const 
   if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
   if (ftruncate(fd.get(), 0) != 0) return nullptr;
   return std::make_unique<PosixFile>(std::move(fd));
+}
+
+// Opens the existing writable regular file `name` with `flags` (blocking).
+static UniqueFd OpenWritable(const ResolvedPath& target, int flags) {
+  if (!S_ISREG(target.info().st_mode) || (target.info().st_mode & S_IWUSR) == 0) return UniqueFd();
+  struct stat info;
+  UniqueFd fd = OpenTarget(target, flags | O_NONBLOCK, &info);
+  if (!fd.valid() || (info.st_mode & S_IWUSR) == 0) return UniqueFd();
+  int now = fcntl(fd.get(), F_GETFL);
+  if (now < 0 || fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return UniqueFd();
+  return fd;
+}
+
+std::unique_ptr<File> DosFiles::OpenForAppending(const std::string& name) const {
+  ResolvedPath target;
+  if (!ResolveFile(name, false, &target) || target.AtRoot()) return nullptr;
+  UniqueFd fd = OpenWritable(target, O_WRONLY | O_APPEND);
+  if (!fd.valid()) return nullptr;
+  return std::make_unique<PosixFile>(std::move(fd));
+}
+
+bool DosFiles::SetLastWriteTime(const std::string& name, int64_t seconds) const {
+  ResolvedPath target;
+  if (!ResolveFile(name, false, &target) || target.AtRoot()) return false;
+  UniqueFd fd = OpenWritable(target, O_WRONLY);
+  if (!fd.valid()) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_NOW;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  return futimens(fd.get(), times) == 0;
 }
 
 FileIdentity DosFiles::IdentityOf(const std::string& name) const {

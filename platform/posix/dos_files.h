@@ -38,6 +38,11 @@ class DosFiles {
   // A new file (never through a link), or an existing writable regular file
   // emptied.
   std::unique_ptr<File> CreateForWriting(const std::string& name) const;
+  // An existing writable regular file, never through a link, written after
+  // its end.
+  std::unique_ptr<File> OpenForAppending(const std::string& name) const;
+  // Sets the last-write time through a descriptor of the file itself.
+  bool SetLastWriteTime(const std::string& name, int64_t seconds) const;
   // Device and inode of what `name` resolves to.
   FileIdentity IdentityOf(const std::string& name) const;
   // Names sorted as the PC sorts them (upper case in code page 1252), "." and

@@ -129,6 +129,12 @@ class PosixPlatform final : public Platform {
     return files_.CreateForWriting(name);
   }
 
+  std::unique_ptr<File> OpenForAppending(const std::string& name) override {
+    return files_.OpenForAppending(name);
+  }
+  bool SetLastWriteTime(const std::string& name, int64_t seconds) override {
+    return files_.SetLastWriteTime(name, seconds);
+  }
   FileIdentity IdentityOf(const std::string& name) override { return files_.IdentityOf(name); }
 
   std::string DrivesHolding(const std::string& name) override { return view_.DrivesHolding(name); }

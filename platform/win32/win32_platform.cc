@@ -15,6 +15,9 @@ namespace quaylink {
 namespace {
 
 constexpr DWORD kProfileBufferSize = 1024;
+// FILETIME counts 100 ns ticks from 1601-01-01 UTC.
+constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr uint32_t kFilteredAttributes = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
 
 // The volume serial number and file index of an open handle.
@@ -66,6 +69,20 @@ class Win32File final : public File {
   }
 
   FileIdentity Identity() override { return HandleIdentity(handle_); }
+
+  bool Seek(uint64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != FALSE;
+  }
+
+  bool LastWriteSeconds(int64_t* seconds) override {
+    FILETIME written;
+    if (!GetFileTime(handle_, nullptr, nullptr, &written)) return false;
+    uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    *seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+    return true;
+  }
 
   // A file that was written is flushed first: a network file system reports
   // a write that failed late there, or at the close.
@@ -330,6 +347,32 @@ class Win32Platform final : public Platform {
     return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
+  std::unique_ptr<File> OpenForAppending(const std::string& name) override {
+    if (ReadOnly(name)) return nullptr;
+    std::unique_ptr<File> file = DiskFileOrNothing(
+        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    uint64_t size = 0;
+    if (!file || !file->Size(&size) || !file->Seek(size)) return nullptr;
+    return file;
+  }
+
+  bool SetLastWriteTime(const std::string& name, int64_t seconds) override {
+    if (ReadOnly(name) || seconds < 0) return false;
+    HANDLE handle =
+        CreateFileA(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    uint64_t ticks = (static_cast<uint64_t>(seconds) + kSecondsFrom1601To1970) * kTicksPerSecond;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    bool set = GetFileType(handle) == FILE_TYPE_DISK &&
+               SetFileTime(handle, nullptr, nullptr, &written) != FALSE;
+    CloseHandle(handle);
+    return set;
   }
 
   FileIdentity IdentityOf(const std::string& name) override {

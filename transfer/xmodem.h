@@ -1,0 +1,77 @@
+// XMODEM, both directions, and the block layer YMODEM shares with it
+// (transfer/ymodem.h), over the link (transfer/modem_line.h).
+//
+// A block is SOH (128 data bytes) or STX (1024), its number and the
+// number's complement, the data, and CRC-16 (high byte first) or a one-byte
+// sum. The receiver asks with "C" for CRC-16 and NAK for the sum, and
+// acknowledges each block with ACK; the sender ends with EOT. Two CAN where
+// a block or an answer is due cancel; kIdleLimitMs without a valid block or
+// answer ends the transfer as a cancel does.
+#ifndef QUAYLINK_TRANSFER_XMODEM_H_
+#define QUAYLINK_TRANSFER_XMODEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/server_state.h"
+#include "transfer/modem_line.h"
+
+namespace quaylink::modem {
+
+// The wait for an answer or a block's first byte before asking again, and
+// for each further byte of a block.
+inline constexpr int kBlockAnswerWaitMs = 10000;
+inline constexpr int kBlockByteWaitMs = 1000;
+// Tries of one block before the transfer is given up.
+inline constexpr int kBlockTries = 10;
+
+enum class BlockRead { kBlock, kEot, kCancelled, kTimeout, kBad };
+
+struct Block {
+  uint8_t number = 0;
+  std::string data;  // 128 or 1024 bytes
+};
+
+// Reads one block, the EOT or the peer's cancel; the first byte within
+// `first_wait_ms`. `crc` says which check follows the data.
+BlockRead ReadBlock(ModemLine& line, bool crc, int first_wait_ms, Block* block);
+
+// The bytes of block `number` holding `count` bytes of `data`, padded with
+// SUB to `block_size` (128 or 1024).
+std::string MakeBlock(uint8_t number, const uint8_t* data, size_t count, size_t block_size,
+                      bool crc);
+
+// After a bad block: drops what still comes until a second of quiet.
+void Purge(ModemLine& line);
+
+// The receiver's ask to start: "C" (CRC-16) or NAK (sum).
+enum class StartAsk { kCrc, kSum, kCancelled, kFailed };
+StartAsk WaitForStart(ModemLine& line);
+
+enum class BlockSend { kAcked, kCancelled, kFailed };
+// Sends `bytes` (a block or EOT) until the receiver answers ACK; NAK or no
+// answer sends them again, kBlockTries times at most.
+// A receiver may end right after its last ACK, and that ACK may never
+// arrive: the last step of a transfer is tried `tries` times with
+// `wait_ms` each.
+// With `c_resends`, a "C" also asks again (YMODEM's block 0, which a
+// receiver that missed it asks for with "C").
+BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries = kBlockTries,
+                         int wait_ms = kBlockAnswerWaitMs, bool c_resends = false);
+// The tries and wait of a transfer's last step.
+inline constexpr int kLastStepTries = 3;
+inline constexpr int kLastStepWaitMs = 2000;
+
+// SX: sends the file `path` in 128-byte blocks; the name is not sent.
+void XmodemSend(ServerState& state, std::string_view word, const std::string& path);
+
+// RX: receives one file and stores it as `name` (already reduced to the
+// received-file rules); with no length in XMODEM it keeps the last block's
+// padding.
+void XmodemReceive(ServerState& state, std::string_view word, const std::string& name);
+
+}  // namespace quaylink::modem
+
+#endif  // QUAYLINK_TRANSFER_XMODEM_H_
