@@ -66,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {"C:\\", "c"}, {"C:\\sub", "c/sub"}, {"C:\\sub\\deeper", "c/sub/deeper"}, {"D:\\", "d"}};
   const Place& place = kPlaces[(data[0] >> 1) % 4];
   const bool zmodem = (data[0] & 1) == 0;
-  std::unique_ptr<Platform> real = tree.MakePlatform();
-  QUAYLINK_FUZZ_CHECK(real->SetCurrentDirectory(place.dos), "no directory");
+  Platform& real = tree.KeptPlatform();
+  QUAYLINK_FUZZ_CHECK(real.SetCurrentDirectory(place.dos), "no directory");
   std::string_view wire(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   Snapshot before = Drives(tree);
-  TestPlatform os(*real);
+  TestPlatform os(real);
   ServerState state(os);
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort& line = *port;

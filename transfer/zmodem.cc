@@ -222,11 +222,9 @@ ZRead ZDecoder::ReadHeader(int timeout_ms, ZHeader* header) {
   }
 }
 
-ZRead ZDecoder::ReadBinaryHeader(int timeout_ms, bool crc32, ZHeader* header) {
-  uint8_t raw[9];
-  size_t count = crc32 ? 9 : 7;
+ZRead ZDecoder::ReadDecodedBytes(int timeout_ms, uint8_t* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    switch (ReadDecoded(timeout_ms, &raw[i])) {
+    switch (ReadDecoded(timeout_ms, &out[i])) {
       case Byte::kData:
         break;
       case Byte::kCancelled:
@@ -238,6 +236,14 @@ ZRead ZDecoder::ReadBinaryHeader(int timeout_ms, bool crc32, ZHeader* header) {
         return ZRead::kBad;
     }
   }
+  return ZRead::kOk;
+}
+
+ZRead ZDecoder::ReadBinaryHeader(int timeout_ms, bool crc32, ZHeader* header) {
+  uint8_t raw[9];
+  size_t count = crc32 ? 9 : 7;
+  ZRead raw_read = ReadDecodedBytes(timeout_ms, raw, count);
+  if (raw_read != ZRead::kOk) return raw_read;
   if (crc32) {
     uint32_t crc = ~UpdateCrc32(kCrc32Start, raw, 5);
     uint32_t sent = static_cast<uint32_t>(raw[5]) | static_cast<uint32_t>(raw[6]) << 8 |
@@ -305,19 +311,8 @@ ZRead ZDecoder::ReadSubpacket(int timeout_ms, std::string* data, uint8_t* end) {
     *end = value;
     uint8_t check[4];
     size_t count = crc32_ ? 4 : 2;
-    for (size_t i = 0; i < count; ++i) {
-      switch (ReadDecoded(timeout_ms, &check[i])) {
-        case Byte::kData:
-          break;
-        case Byte::kCancelled:
-          return ZRead::kCancelled;
-        case Byte::kTimeout:
-          return ZRead::kTimeout;
-        case Byte::kEnd:
-        case Byte::kBad:
-          return ZRead::kBad;
-      }
-    }
+    ZRead check_read = ReadDecodedBytes(timeout_ms, check, count);
+    if (check_read != ZRead::kOk) return check_read;
     if (crc32_) {
       uint32_t sent = static_cast<uint32_t>(check[0]) | static_cast<uint32_t>(check[1]) << 8 |
                       static_cast<uint32_t>(check[2]) << 16 | static_cast<uint32_t>(check[3]) << 24;

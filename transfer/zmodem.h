@@ -147,6 +147,8 @@ class ZDecoder {
   enum class Byte { kData, kEnd, kTimeout, kCancelled, kBad };
   // One ZDLE-decoded byte; raw XON and XOFF are dropped.
   Byte ReadDecoded(int timeout_ms, uint8_t* value);
+  // `count` plain bytes (no frame end among them) into `out`.
+  ZRead ReadDecodedBytes(int timeout_ms, uint8_t* out, size_t count);
   ZRead ReadBinaryHeader(int timeout_ms, bool crc32, ZHeader* header);
   ZRead ReadHexHeader(int timeout_ms, ZHeader* header);
 

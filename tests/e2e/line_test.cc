@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/pty_session_posix.h"
+#include "tests/support/term_harness_posix.h"
 #include "transfer/format.h"
 
 namespace quaylink::testing {
@@ -456,52 +457,6 @@ TEST(TelnetE2e, NegotiationIsAnsweredAndByte255CrossesBothWays) {
   EXPECT_EQ(session.WaitExit(), 0);
 }
 
-// The real telnet client in a tmux session of its own.
-class TelnetInTmux {
- public:
-  explicit TelnetInTmux(int port) : socket_("quaylink-telnet-" + std::to_string(getpid())) {
-    Tmux({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30",
-          // The pane stays after telnet ends, to be read.
-          "telnet 127.0.0.1 " + std::to_string(port) + "; echo telnet ended; sleep 60"});
-  }
-  ~TelnetInTmux() { Tmux({"kill-server"}); }
-
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"send-keys", "-t", "t"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Tmux(args);
-  }
-  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "t", "-S", "-100"}); }
-  bool WaitForScreen(const std::string& text, int timeout_ms = 5000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Screen().find(text) == std::string::npos) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
- private:
-  std::string Tmux(const std::vector<std::string>& args) {
-    std::string command = "tmux -L " + socket_;
-    for (const std::string& arg : args) {
-      std::string quoted;
-      for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-      command += " '" + quoted + "'";
-    }
-    std::string out;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-  }
-
-  std::string socket_;
-};
-
 TEST(TelnetE2e, TheTelnetProgramGetsTheShellWithoutLocalEcho) {
   if (UnderWine()) GTEST_SKIP() << "standard input as the line is POSIX only";
   if (!Installed("systemd-socket-activate") || !Installed("telnet") || !Installed("tmux")) {
@@ -509,10 +464,12 @@ TEST(TelnetE2e, TheTelnetProgramGetsTheShellWithoutLocalEcho) {
   }
   SocketActivation activation({"--stdio", "--telnet"}, "[General]\nLog=1\n");
   activation.drive().WriteFile("readme.txt", "hello\r\n");
-  TelnetInTmux telnet(activation.port());
-  ASSERT_TRUE(telnet.WaitForScreen("C:\\>")) << telnet.Screen();
+  // The pane stays after telnet ends, to be read.
+  TmuxScreen telnet("telnet 127.0.0.1 " + std::to_string(activation.port()) +
+                    "; echo telnet ended; sleep 60");
+  ASSERT_TRUE(telnet.WaitForScreen("C:\\>", 5000)) << telnet.Screen();
   telnet.Keys({"dir", "Enter"});
-  ASSERT_TRUE(telnet.WaitForScreen("readme.txt")) << telnet.Screen();
+  ASSERT_TRUE(telnet.WaitForScreen("readme.txt", 5000)) << telnet.Screen();
   // The server's echo alone: the client does not echo what is typed.
   std::string screen = telnet.Screen();
   EXPECT_NE(screen.find("C:\\>dir"), std::string::npos) << screen;
@@ -521,7 +478,7 @@ TEST(TelnetE2e, TheTelnetProgramGetsTheShellWithoutLocalEcho) {
   EXPECT_TRUE(WaitForLog([&] { return activation.Errors(); }, "command: dir\n", 1))
       << activation.Errors();
   telnet.Keys({"quit", "Enter"});
-  EXPECT_TRUE(telnet.WaitForScreen("telnet ended")) << telnet.Screen();
+  EXPECT_TRUE(telnet.WaitForScreen("telnet ended", 5000)) << telnet.Screen();
   EXPECT_NE(telnet.Screen().find("C:\\>Bye\n"), std::string::npos) << telnet.Screen();
   EXPECT_TRUE(WaitForLog([&] { return activation.Errors(); }, "end: status 0\n", 1))
       << activation.Errors();

@@ -10,36 +10,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/pty_session_posix.h"
+#include "tests/support/term_harness_posix.h"
 
 namespace quaylink::testing {
 namespace {
 
 bool Installed(const char* program) {
   return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs tmux on a server of this test's own.
-std::string Tmux(const std::string& socket, const std::vector<std::string>& args) {
-  std::string command = "tmux -L " + socket;
-  for (const std::string& arg : args) {
-    std::string quoted;
-    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += " '" + quoted + "'";
-  }
-  std::string out;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
 }
 
 TEST(ProtocolsMinicomE2e, SzStartsMinicomsZmodemDownloadByItself) {
@@ -86,12 +70,12 @@ TEST(ProtocolsMinicomE2e, SzStartsMinicomsZmodemDownloadByItself) {
 
   TempDir remote;
   remote.MakeDirectory("home");
-  const std::string socket = "quaylink-minicom-" + std::to_string(getpid());
-  Tmux(socket, {"new-session", "-d", "-x", "160", "-y", "50",
-                "cd '" + remote.path() + "' && HOME='" + remote.Path("home") + "' minicom -D " +
-                    device + " -b 2400 -o"});
+  auto minicom =
+      std::make_unique<TmuxScreen>("cd " + TmuxScreen::Quoted(remote.path()) +
+                                   " && HOME=" + TmuxScreen::Quoted(remote.Path("home")) +
+                                   " minicom -D " + device + " -b 2400 -o");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  Tmux(socket, {"send-keys", "-t", "0", "sz hello.bin", "Enter"});
+  minicom->Keys({"sz hello.bin", "Enter"});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!(remote.Exists("hello.bin") && remote.ReadFile("hello.bin").size() == content.size()) &&
          std::chrono::steady_clock::now() < deadline) {
@@ -103,7 +87,7 @@ TEST(ProtocolsMinicomE2e, SzStartsMinicomsZmodemDownloadByItself) {
                std::string::npos;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  Tmux(socket, {"kill-server"});
+  minicom.reset();
   done = true;
   relay.join();
   close(master);
