@@ -162,6 +162,10 @@ std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, const
   std::string service_place = DescribeEventLogPlace(EventLogPlaceOf(os, true));
   if (service_place != place) place += " (as a service: " + service_place + ")";
   line("Event log: " + (value != 0 ? place : "off; it would go to " + place));
+  int32_t protocols = 0;
+  std::string modem = IntegerLine(os, kProtocolsSetting, &protocols);
+  line(modem + (protocols != 0 ? " (XMODEM, YMODEM and ZMODEM commands on)"
+                               : " (XMODEM, YMODEM and ZMODEM commands off)"));
   std::string readonly = "[Readonly]: ";
   if (os.AllReadOnly()) {
     readonly += "All=1, every drive is read-only";

@@ -98,6 +98,16 @@ bool CloseReceived(ServerState& state, const std::string& name, int64_t mtime, b
   return closed;
 }
 
+KeepOnCutOff::KeepOnCutOff(ServerState& state, std::string_view word, const std::string& name,
+                           const uint64_t* bytes, std::string_view protocol)
+    : note_(state, [&state, word = std::string(word), name, bytes,
+                    protocol = std::string(protocol)](std::string_view why) {
+        if (!state.TransferFile) return;  // closed and logged already
+        bool closed = CloseReceived(state, name, 0, false);
+        LogFile(state, word, name, *bytes, protocol,
+                "partial (cut off: " + std::string(why) + (closed ? ")" : ", the close failed)"));
+      }) {}
+
 void LogFile(ServerState& state, std::string_view word, std::string_view name, uint64_t bytes,
              std::string_view protocol, std::string_view outcome) {
   std::string line(word);

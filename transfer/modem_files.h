@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cut_off_note.h"
 #include "core/server_state.h"
 
 namespace quaylink::modem {
@@ -57,6 +58,18 @@ bool OpenToReceive(ServerState& state, const std::string& name, Arrival arrival,
 // then lacks bytes it was given.
 bool CloseReceived(ServerState& state, const std::string& name, int64_t mtime, bool complete);
 inline constexpr char kCloseFailed[] = "partial (the close failed)";
+
+// While it lives, an end of the process (a stop signal, a failed port) first
+// closes the file being received, with the `*bytes` that arrived, and logs it
+// as "partial (cut off: <why>)"; a file closed already was logged already.
+class KeepOnCutOff {
+ public:
+  KeepOnCutOff(ServerState& state, std::string_view word, const std::string& name,
+               const uint64_t* bytes, std::string_view protocol);
+
+ private:
+  CutOffNoteWhile note_;
+};
 
 // One event-log line for one file: "<WORD> <name>: <bytes> bytes, <protocol>,
 // <outcome>".

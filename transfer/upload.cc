@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/cut_off_note.h"
 #include "core/event_log.h"
 #include "link/link.h"
 #include "transfer/format.h"
@@ -94,20 +95,6 @@ bool ReceiveName(ServerState& state) {
   }
   return fits;
 }
-
-// Sets `state.CutOffNote` for as long as it lives.
-class CutOffNoteWhile {
- public:
-  CutOffNoteWhile(ServerState& state, std::function<void(std::string_view)> note) : state_(state) {
-    state_.CutOffNote = std::move(note);
-  }
-  ~CutOffNoteWhile() { state_.CutOffNote = nullptr; }
-  CutOffNoteWhile(const CutOffNoteWhile&) = delete;
-  CutOffNoteWhile& operator=(const CutOffNoteWhile&) = delete;
-
- private:
-  ServerState& state_;
-};
 
 // The data loop, up to file end: every byte decoded goes to the writer.
 // Returns the number of bytes the frame carried.

@@ -218,59 +218,62 @@ void XmodemReceive(ServerState& state, std::string_view word, const std::string&
   uint8_t expected = 1;
   uint64_t stored = 0;
   std::string outcome;
-  line.Send("C");
-  Block block;
-  while (outcome.empty()) {
-    switch (ReadBlock(line, crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block)) {
-      case BlockRead::kTimeout:
-        if (line.IdleTooLong()) {
-          line.SendCancel();
-          outcome = "partial (no answer)";
-          break;
-        }
-        if (!started && ++asks > kCrcAsks) crc = false;
-        line.Send(started || !crc ? OneByte(kNak) : std::string("C"));
-        break;
-      case BlockRead::kBad:
-        Purge(line);
-        if (++errors >= kBlockTries) {
-          line.SendCancel();
-          outcome = "partial (line errors)";
-          break;
-        }
-        line.Send(started || !crc ? OneByte(kNak) : std::string("C"));
-        break;
-      case BlockRead::kCancelled:
-        outcome = "partial (cancelled)";
-        break;
-      case BlockRead::kEot:
-        line.FrameSeen();
-        line.Send(OneByte(kAck));
-        outcome = "complete";
-        break;
-      case BlockRead::kBlock: {
-        line.FrameSeen();
-        errors = 0;
-        if (block.number == expected) {
-          size_t taken = 0;
-          if (!state.TransferFile->Write(block.data.data(), block.data.size(), &taken) ||
-              taken != block.data.size()) {
-            stored += taken;
+  {
+    KeepOnCutOff keep(state, word, name, &stored, kXmodem);
+    line.Send("C");
+    Block block;
+    while (outcome.empty()) {
+      switch (ReadBlock(line, crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block)) {
+        case BlockRead::kTimeout:
+          if (line.IdleTooLong()) {
             line.SendCancel();
-            outcome = "partial (a write failed)";
+            outcome = "partial (no answer)";
             break;
           }
-          stored += block.data.size();
-          started = true;
-          ++expected;
+          if (!started && ++asks > kCrcAsks) crc = false;
+          line.Send(started || !crc ? OneByte(kNak) : std::string("C"));
+          break;
+        case BlockRead::kBad:
+          Purge(line);
+          if (++errors >= kBlockTries) {
+            line.SendCancel();
+            outcome = "partial (line errors)";
+            break;
+          }
+          line.Send(started || !crc ? OneByte(kNak) : std::string("C"));
+          break;
+        case BlockRead::kCancelled:
+          outcome = "partial (cancelled)";
+          break;
+        case BlockRead::kEot:
+          line.FrameSeen();
           line.Send(OneByte(kAck));
-        } else if (started && block.number == static_cast<uint8_t>(expected - 1)) {
-          line.Send(OneByte(kAck));  // again: our answer was lost
-        } else {
-          line.SendCancel();
-          outcome = "partial (blocks out of order)";
+          outcome = "complete";
+          break;
+        case BlockRead::kBlock: {
+          line.FrameSeen();
+          errors = 0;
+          if (block.number == expected) {
+            size_t taken = 0;
+            if (!state.TransferFile->Write(block.data.data(), block.data.size(), &taken) ||
+                taken != block.data.size()) {
+              stored += taken;
+              line.SendCancel();
+              outcome = "partial (a write failed)";
+              break;
+            }
+            stored += block.data.size();
+            started = true;
+            ++expected;
+            line.Send(OneByte(kAck));
+          } else if (started && block.number == static_cast<uint8_t>(expected - 1)) {
+            line.Send(OneByte(kAck));  // again: our answer was lost
+          } else {
+            line.SendCancel();
+            outcome = "partial (blocks out of order)";
+          }
+          break;
         }
-        break;
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "transfer/ymodem.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "transfer/xmodem.h"
 
@@ -183,6 +184,8 @@ void YmodemReceive(ServerState& state, std::string_view word) {
     int errors = 0;
     uint8_t expected = 1;
     Block block;
+    std::optional<KeepOnCutOff> keep;
+    if (storing) keep.emplace(state, word, name, &stored, kYmodem);
     line.Send("C");
     while (outcome.empty()) {
       switch (ReadBlock(line, true, kBlockAnswerWaitMs, &block)) {
@@ -248,6 +251,7 @@ void YmodemReceive(ServerState& state, std::string_view word) {
         }
       }
     }
+    keep.reset();
     bool complete = outcome == "complete";
     // After a failed write the file's data were still all read: the batch
     // goes on.

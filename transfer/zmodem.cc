@@ -828,6 +828,7 @@ ZReceiver::Outcome ZReceiver::ReceiveFile(const ZHeader& header, const std::stri
     return Outcome::kNext;
   }
   uint64_t position = have;
+  KeepOnCutOff keep(state_, word_, name, &position, kZmodem);
   return ReceiveData(name, facts.mtime, &position);
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -63,11 +64,10 @@ std::map<std::string, std::string> TestFiles(size_t block) {
           {"big.bin", RandomBytes(big, 3)}};
 }
 
-// Runs an lrzsz program in `dir` with the line as its standard input and
-// output, as the remote computer runs it; its exit status (-1: killed at
-// the time-out). `line` is the pty master unless a relay stands between.
-int RunPeer(int line, const std::string& dir, const std::vector<std::string>& args,
-            int timeout_ms = kPeerWaitMs) {
+// Starts an lrzsz program in `dir` with the line as its standard input and
+// output, as the remote computer runs it. `line` is the pty master unless a
+// relay stands between.
+pid_t StartPeer(int line, const std::string& dir, const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_WRONLY);
@@ -81,6 +81,14 @@ int RunPeer(int line, const std::string& dir, const std::vector<std::string>& ar
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs an lrzsz program as StartPeer does; its exit status (-1: killed at
+// the time-out).
+int RunPeer(int line, const std::string& dir, const std::vector<std::string>& args,
+            int timeout_ms = kPeerWaitMs) {
+  pid_t pid = StartPeer(line, dir, args);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -301,6 +309,85 @@ TEST(ProtocolsE2e, CancelFromTheRemoteReturnsToThePrompt) {
   EXPECT_NE(session.StandardError().find("SZ big.bin: "), std::string::npos);
   EXPECT_NE(session.StandardError().find("ZMODEM, partial"), std::string::npos);
   Quit(session);
+}
+
+// A stop signal or a hang-up of the line in the middle of a receive: the
+// file keeps the bytes that arrived, under its name, and the log says it is
+// partial and why.
+TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
+  if (UnderWine()) GTEST_SKIP() << "a stop signal and a hang-up are the POSIX session's";
+  struct Case {
+    const char* what;
+    const char* command;
+    std::vector<std::string> peer;
+    const char* log_head;  // up to the byte count
+    const char* log_tail;
+    bool hang_up;
+  } cases[] = {
+      {"RZ, signal",
+       "rz",
+       {"sz", "cut.bin"},
+       "RZ cut.bin: ",
+       " bytes, ZMODEM, partial (cut off: signal 15)\n",
+       false},
+      {"RB, signal",
+       "rb",
+       {"sb", "cut.bin"},
+       "RB cut.bin: ",
+       " bytes, YMODEM, partial (cut off: signal 15)\n",
+       false},
+      {"RX, signal",
+       "rx cut.bin",
+       {"sx", "cut.bin"},
+       "RX cut.bin: ",
+       " bytes, XMODEM, partial (cut off: signal 15)\n",
+       false},
+      {"RZ, hang-up",
+       "rz",
+       {"sz", "cut.bin"},
+       "RZ cut.bin: ",
+       " bytes, ZMODEM, partial (cut off: ReadFile failed)\n",
+       true},
+  };
+  const std::string data = RandomBytes(8 << 20, 5);
+  for (const Case& c : cases) {
+    PtySession session(WithProtocols());
+    TempDir remote;
+    remote.WriteFile("cut.bin", data);
+    session.ReadGreeting();
+    session.Send(std::string(c.command) + "\r");
+    pid_t peer = StartPeer(session.pty().master(), remote.path(), c.peer);
+    // Some data have arrived: the file on the drive has grown.
+    const std::string path = session.drive().Path("cut.bin");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while (
+        (!std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0) &&
+        std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (c.hang_up) {
+      // The peer's end of the line goes first, then the test's: the device
+      // is gone for the server.
+      kill(peer, SIGKILL);
+      waitpid(peer, nullptr, 0);
+      session.pty().Hangup();
+    } else {
+      session.Signal(SIGTERM);
+    }
+    session.WaitExit(10000);
+    if (!c.hang_up) {
+      kill(peer, SIGKILL);
+      waitpid(peer, nullptr, 0);
+    }
+    std::string kept = session.drive().ReadFile("cut.bin");
+    EXPECT_FALSE(kept.empty()) << c.what;
+    EXPECT_LT(kept.size(), data.size()) << c.what;
+    EXPECT_EQ(data.substr(0, kept.size()), kept) << c.what << ": a prefix of what was sent";
+    std::string line = c.log_head + std::to_string(kept.size()) + c.log_tail;
+    EXPECT_NE(session.StandardError().find(line), std::string::npos) << c.what << "\n"
+                                                                     << session.StandardError();
+  }
 }
 
 // Without the setting the six words are what they were: no command, so the

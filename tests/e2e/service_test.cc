@@ -127,6 +127,8 @@ TEST(CheckE2e, GoodSetupOpensAndRestoresThePortAndSendsNothing) {
            std::string("[Comport] Speed: 9600 (baud=9600)\n"),
            std::string("[Comport] Parity: not set, \"N\" is used (parity=N)\n"),
            std::string("[General] Log: not set, 0 is used (event log off)\n"),
+           std::string("[General] Protocols: not set, 0 is used (XMODEM, YMODEM and ZMODEM "
+                       "commands off)\n"),
            std::string("[Readonly]: D: read-only\n"),
            "Device: COM2 is " + session.pty().slave_path() + "\n",
            std::string("Port: opened, definition \"baud=9600 parity=N data=8 stop=1\" taken; "
@@ -261,11 +263,13 @@ TEST(CheckE2e, WarnsOfUnsafeAndSlowSetupsAndFailsWithoutAReachableDrive) {
         "directory can be reached: C: {DRIVE}/missing does not exist\n"},
        {"Warning"},
        "no drive's directory can be reached: C: {DRIVE}/missing does not exist"},
-      {"the host root, read-only",
-       "[Comport]\nPolltimeout=49\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC=/\n[Readonly]\nAll=1\n",
+      {"the host root, read-only; the protocol commands on",
+       "[Comport]\nPolltimeout=49\n[General]\nProtocols=1\n[Devices]\nCOM2={DEVICE}\n[Drives]\nC="
+       "/\n[Readonly]\nAll=1\n",
        0,
        {"Warning: C: shows the host root /: the remote user reaches every file of this "
-        "machine\n"},
+        "machine\n",
+        "[General] Protocols: 1 (XMODEM, YMODEM and ZMODEM commands on)\n"},
        {"runs as root", "DOWNLOAD moves"},
        ""},
       {"a slow poll on a fast line",

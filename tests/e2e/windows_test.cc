@@ -284,6 +284,7 @@ TEST(WindowsCheckE2e, ReportsTheSetUpInWindowsNames) {
         "[General] Logfile: not set",
         "Event log: off; it would go to standard error (as a service: "
         "C:\\ProgramData\\Quaylink\\quaylink.log)",
+        "[General] Protocols: not set, 0 is used (XMODEM, YMODEM and ZMODEM commands off)",
         "[Readonly]: D: read-only", "Device: COM2 is \\\\.\\COM2",
         "Port: opened, definition \"baud=9600 parity=N data=8 stop=1\" taken; the driver holds "
         "9600 baud, 8 data bits, no parity, 1 stop bit",
