@@ -78,6 +78,7 @@ std::optional<uint8_t> PollByte(ServerState& state) {
 }
 
 void EndAsLineClosed(ServerState& state) {
+  if (state.CutOffNote) state.CutOffNote("the line closed");
   LogEvent(state, "end: the line closed");
   CloseFiles(state);
   if (state.PortHandle) state.PortHandle->Close();

@@ -126,14 +126,16 @@ TEST(StdioE2e, TheClientLeavingEndsTheServerNormally) {
   struct Case {
     const char* what;
     LineKind line;
-    bool stop_reading;  // else the input ends
-    bool mid_download;  // during DOWNLOAD's wait, which does not read
+    bool stop_reading;        // else the input ends
+    bool mid_download;        // during DOWNLOAD's wait, which does not read
+    bool mid_upload = false;  // inside an UPLOAD's data: the file keeps them
   };
   const Case cases[] = {
       {"socket: the input ends at the prompt", LineKind::kSocketPair, false, false},
       {"pipes: the input ends at the prompt", LineKind::kPipePair, false, false},
       {"pipes: nobody reads the output", LineKind::kPipePair, true, false},
       {"socket: the client goes during DOWNLOAD's wait", LineKind::kSocketPair, false, true},
+      {"socket: the input ends inside an UPLOAD", LineKind::kSocketPair, false, false, true},
   };
   for (const Case& c : cases) {
     SessionOptions options = OnLine(c.line);
@@ -143,6 +145,13 @@ TEST(StdioE2e, TheClientLeavingEndsTheServerNormally) {
     if (c.mid_download) {
       session.Send("download a.txt\r");
       session.ReadUntil("seconds.\r\n");
+    } else if (c.mid_upload) {
+      session.Send("upload\r");
+      session.ReadUntil("Waiting for upload\r\n");
+      session.Send(
+          "\x1bNcut.bin\x1b"
+          "Fhello");
+      session.ReadUntil("\x13\x11");
     } else {
       session.Ask("dir");
     }
@@ -156,6 +165,13 @@ TEST(StdioE2e, TheClientLeavingEndsTheServerNormally) {
     EXPECT_NE(log.find("end: the line closed\n"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find("Quaylink:"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find("end: status"), std::string::npos) << c.what << "\n" << log;
+    if (c.mid_upload) {
+      EXPECT_NE(log.find("UPLOAD cut.bin: 5 bytes stored, file kept, partial (cut off: the line "
+                         "closed)\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(session.drive().ReadFile("cut.bin"), "hello");
+    }
   }
 }
 
