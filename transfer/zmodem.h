@@ -24,6 +24,11 @@
 
 namespace quaylink::modem {
 
+// The protocol's name in the log and the wait for an answer before a
+// request is made again, for the sender and the receiver alike.
+inline constexpr std::string_view kZmodem = "ZMODEM";
+inline constexpr int kAnswerWaitMs = 10000;
+
 // Frame types.
 enum ZFrame : uint8_t {
   kZrqinit = 0,
