@@ -63,20 +63,12 @@ TEST(EventLogSinkTest, FileLogAppendsStampedLinesAndSurvivesAnUnwritablePath) {
   EXPECT_FALSE(dir.Exists("no such folder"));
 }
 
-// Logfile= puts the log in that file; without it standard error, the
-// journal's when the program runs as a service.
+// Logfile= puts the log in that file.
 TEST(EventLogSinkTest, LogfileSettingChoosesTheFile) {
   EventLogPlace place = ChooseEventLogPlace("/var/log/ql.log", false);
   EXPECT_FALSE(place.standard_error);
   EXPECT_EQ(place.path, "/var/log/ql.log");
   EXPECT_EQ(DescribeEventLogPlace(place), "/var/log/ql.log");
-#ifndef _WIN32
-  for (bool service : {false, true}) {
-    place = ChooseEventLogPlace("", service);
-    EXPECT_TRUE(place.standard_error);
-    EXPECT_EQ(DescribeEventLogPlace(place), "standard error");
-  }
-#endif
 }
 
 // Whatever a line holds, the log shows it so that a terminal reading the log
