@@ -4,6 +4,7 @@
 
 #include "core/command_text.h"
 #include "core/event_log.h"
+#include "kermit/kermit_commands.h"
 #include "link/link.h"
 #include "shell/copy.h"
 #include "shell/file_commands.h"
@@ -46,6 +47,9 @@ constexpr const char* kHelpPage3[] = {
     "RZ                    - receives file(s) by ZMODEM\r\n",
     "RB                    - receives file(s) by YMODEM\r\n",
     "RX filename           - receives a file by XMODEM\r\n",
+    "KSEND filename(s)     - sends file(s) by Kermit\r\n",
+    "KRECEIVE              - receives file(s) by Kermit\r\n",
+    "KSERVER               - Kermit server: GET, SEND, REMOTE, FINISH\r\n",
 };
 
 void ShowHelp(ServerState& state) {
@@ -116,6 +120,10 @@ constexpr CommandRow kProtocolTable[] = {
     {kRzWord, false, 0, "", ReceiveByZmodem},
     {kRbWord, false, 0, "", ReceiveByYmodem},
     {kRxWord, false, kRxWord.size(), transfer::kNoFilenameGiven, ReceiveByXmodem},
+    {kKsendWord, false, kKsendWord.size(), transfer::kNoFilenameGiven, Ksend},
+    {kKermitSendWord, false, kKermitSendWord.size(), transfer::kNoFilenameGiven, Ksend},
+    {kKreceiveWord, false, 0, "", Kreceive},
+    {kKermitReceiveWord, false, 0, "", Kreceive},
 };
 
 bool MatchesWord(const CommandRow& row, const std::string& line) {
