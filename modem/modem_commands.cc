@@ -1,80 +1,80 @@
-#include "transfer/modem_commands.h"
+#include "modem/modem_commands.h"
 
 #include <string>
 #include <vector>
 
 #include "core/command_text.h"
 #include "link/link.h"
-#include "transfer/modem_files.h"
-#include "transfer/reply_texts.h"
-#include "transfer/xmodem.h"
-#include "transfer/ymodem.h"
-#include "transfer/zmodem.h"
+#include "modem/xmodem.h"
+#include "modem/ymodem.h"
+#include "modem/zmodem.h"
+#include "protocol/protocol_files.h"
+#include "protocol/reply_texts.h"
 
-namespace quaylink {
+namespace quaylink::modem {
 
 namespace {
 
 // The command's argument; empty after "No filename given." went out.
 std::string NamedArgument(ServerState& state, std::string_view word) {
   std::string argument = CommandArgument(state.CommandLine, word.size());
-  if (argument.empty()) SendText(state, transfer::kNoFilenameGiven);
+  if (argument.empty()) SendText(state, protocol::kNoFilenameGiven);
   return argument;
 }
 
 void SendBatch(ServerState& state, std::string_view word,
-               void (*protocol)(ServerState&, std::string_view,
-                                const std::vector<modem::SendItem>&)) {
+               void (*engine)(ServerState&, std::string_view,
+                              const std::vector<protocol::SendItem>&)) {
   std::string argument = NamedArgument(state, word);
   if (argument.empty()) return;
-  std::vector<modem::SendItem> files = modem::FilesToSend(state, word, argument);
+  std::vector<protocol::SendItem> files = protocol::FilesToSend(state, word, argument);
   if (files.empty()) {
-    SendText(state, transfer::kFileNotFound);
+    SendText(state, protocol::kFileNotFound);
     return;
   }
-  protocol(state, word, files);
+  engine(state, word, files);
 }
 
 }  // namespace
 
-void SendByZmodem(ServerState& state) {
-  SendBatch(state, kSzWord, modem::ZmodemSend);
+void SzCommand(ServerState& state) {
+  SendBatch(state, kSzWord, SendZmodemBatch);
 }
 
-void SendByYmodem(ServerState& state) {
-  SendBatch(state, kSbWord, modem::YmodemSend);
+void SbCommand(ServerState& state) {
+  SendBatch(state, kSbWord, SendYmodemBatch);
 }
 
-void SendByXmodem(ServerState& state) {
+void SxCommand(ServerState& state) {
   std::string argument = NamedArgument(state, kSxWord);
   if (argument.empty()) return;
   if (argument.find_first_of("*?") != std::string::npos ||
       !state.platform.OpenForReading(argument)) {
-    modem::LogFile(state, kSxWord, argument, 0, "", "not found");
-    SendText(state, transfer::kFileNotFound);
+    protocol::LogFile(state, kSxWord, argument, 0, "", "not found");
+    SendText(state, protocol::kFileNotFound);
     return;
   }
-  modem::XmodemSend(state, kSxWord, argument);
+  SendXmodemFile(state, kSxWord, argument);
 }
 
-void ReceiveByZmodem(ServerState& state) {
-  modem::ZmodemReceive(state, kRzWord);
+void RzCommand(ServerState& state) {
+  ReceiveZmodemBatch(state, kRzWord);
 }
 
-void ReceiveByYmodem(ServerState& state) {
-  modem::YmodemReceive(state, kRbWord);
+void RbCommand(ServerState& state) {
+  ReceiveYmodemBatch(state, kRbWord);
 }
 
-void ReceiveByXmodem(ServerState& state) {
+void RxCommand(ServerState& state) {
   std::string argument = NamedArgument(state, kRxWord);
   if (argument.empty()) return;
-  std::string name = modem::ReceivedName(argument);
+  std::string name = protocol::StoredName(argument);
   if (name.empty()) {
     // Nothing starts: the prompt comes back at once.
-    modem::LogFile(state, kRxWord, argument, 0, "XMODEM", "refused (the name)");
+    protocol::LogFile(state, kRxWord, argument, 0, "XMODEM", "refused (the name)");
     return;
   }
-  modem::XmodemReceive(state, kRxWord, name);
+  ReceiveXmodemFile(state, kRxWord, name);
 }
 
-}  // namespace quaylink
+}  // namespace quaylink::modem
