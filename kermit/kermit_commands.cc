@@ -6,9 +6,9 @@
 #include "kermit/receiver.h"
 #include "kermit/sender.h"
 #include "link/link.h"
-#include "transfer/reply_texts.h"
+#include "protocol/reply_texts.h"
 
-namespace quaylink {
+namespace quaylink::kermit {
 
 namespace {
 
@@ -21,11 +21,11 @@ std::string_view TypedWord(const ServerState& state, std::string_view word,
 
 }  // namespace
 
-void kermit::SendFiles(ServerState& state, std::string_view word, std::string_view argument,
-                       const Timing& timing) {
-  std::vector<floor::SendItem> files = floor::FilesToSend(state, word, std::string(argument));
+void SendFiles(ServerState& state, std::string_view word, std::string_view argument,
+               const Timing& timing) {
+  std::vector<protocol::SendItem> files = protocol::FilesToSend(state, word, std::string(argument));
   if (files.empty()) {
-    SendText(state, transfer::kFileNotFound);
+    SendText(state, protocol::kFileNotFound);
     return;
   }
   KermitLine line(state, timing);
@@ -34,26 +34,29 @@ void kermit::SendFiles(ServerState& state, std::string_view word, std::string_vi
   line.Drain();
 }
 
-void kermit::ReceiveFiles(ServerState& state, std::string_view word, const Timing& timing) {
+void ReceiveFiles(ServerState& state, std::string_view word, const Timing& timing) {
   KermitLine line(state, timing);
   Receiver receiver(line, word);
   receiver.Run();
   line.Drain();
 }
 
-void Ksend(ServerState& state) {
+void KsendCommand(ServerState& state) {
   std::string_view word = TypedWord(state, kKsendWord, kKermitSendWord);
   std::string argument = CommandArgument(state.CommandLine, word.size());
   if (argument.empty()) {
-    SendText(state, transfer::kNoFilenameGiven);
+    SendText(state, protocol::kNoFilenameGiven);
     return;
   }
-  kermit::SendFiles(state, word, argument, kermit::Timing{});
+  SendFiles(state, word, argument, Timing{});
 }
 
-void Kreceive(ServerState& state) {
-  kermit::ReceiveFiles(state, TypedWord(state, kKreceiveWord, kKermitReceiveWord),
-                       kermit::Timing{});
+void KreceiveCommand(ServerState& state) {
+  std::string_view word = TypedWord(state, kKreceiveWord, kKermitReceiveWord);
+  // "kermit -r" is taken only as the whole line, as a Unix host's Kermit
+  // takes it; anything after it makes the line no command.
+  if (word == kKermitReceiveWord && state.CommandLine != kKermitReceiveWord) return;
+  ReceiveFiles(state, word, Timing{});
 }
 
-}  // namespace quaylink
+}  // namespace quaylink::kermit

@@ -11,7 +11,7 @@
 #include "core/server_state.h"
 #include "kermit/kermit_line.h"
 
-namespace quaylink {
+namespace quaylink::kermit {
 
 inline constexpr std::string_view kKsendWord = "ksend";
 inline constexpr std::string_view kKreceiveWord = "kreceive";
@@ -19,17 +19,15 @@ inline constexpr std::string_view kKermitSendWord = "kermit -s";
 inline constexpr std::string_view kKermitReceiveWord = "kermit -r";
 
 // KSEND PATTERN (and "kermit -s PATTERN").
-void Ksend(ServerState& state);
-// KRECEIVE (and "kermit -r").
-void Kreceive(ServerState& state);
+void KsendCommand(ServerState& state);
+// KRECEIVE (and the line "kermit -r" alone).
+void KreceiveCommand(ServerState& state);
 
-namespace kermit {
 // The engines behind them, with the time rules given.
 void SendFiles(ServerState& state, std::string_view word, std::string_view argument,
                const Timing& timing);
 void ReceiveFiles(ServerState& state, std::string_view word, const Timing& timing);
-}  // namespace kermit
 
-}  // namespace quaylink
+}  // namespace quaylink::kermit
 
 #endif  // QUAYLINK_KERMIT_KERMIT_COMMANDS_H_

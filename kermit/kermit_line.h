@@ -12,14 +12,10 @@
 #include "core/server_state.h"
 #include "kermit/init.h"
 #include "kermit/packet.h"
-#include "transfer/modem_files.h"
-#include "transfer/modem_line.h"
+#include "protocol/protocol_files.h"
+#include "protocol/protocol_line.h"
 
 namespace quaylink::kermit {
-
-// The floor the protocol families share: the line, the files sent and
-// received, the log line of each file.
-namespace floor = quaylink::modem;
 
 // The protocol's name in the event log.
 inline constexpr char kKermitName[] = "Kermit";
@@ -69,7 +65,7 @@ class KermitLine {
  private:
   int64_t Now();
 
-  floor::ModemLine line_;
+  protocol::ProtocolLine line_;
   Timing timing_;
   Session session_;
   PacketParser parser_;

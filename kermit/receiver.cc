@@ -135,13 +135,13 @@ Receiver::Step Receiver::Deliver(const Packet& packet) {
 
 Receiver::Step Receiver::TakeName(const Packet& packet) {
   std::string sent = Decoded(packet);
-  name_ = floor::ReceivedName(sent);
+  name_ = protocol::StoredName(sent);
   attributes_ = Attributes{};
   named_ = true;
   opened_ = discarding_ = pending_cr_ = complete_here_ = lf_lines_ = false;
   bytes_ = 0;
   if (name_.empty()) {
-    floor::LogFile(line_.state(), word_, sent, 0, kKermitName, "refused (the name)");
+    protocol::LogFile(line_.state(), word_, sent, 0, kKermitName, "refused (the name)");
     line_.SendError(packet.seq, "Refused: the name");
     return Step::kStop;
   }
@@ -169,15 +169,17 @@ Receiver::Step Receiver::TakeAttributes(const Packet& packet) {
 bool Receiver::OpenFile() {
   if (opened_ || discarding_) return opened_;
   ServerState& state = line_.state();
-  floor::Arrival arrival = attributes_.resume ? floor::Arrival::kResume : floor::Arrival::kReplace;
+  protocol::Arrival arrival =
+      attributes_.resume ? protocol::Arrival::kResume : protocol::Arrival::kReplace;
   uint64_t have = 0;
   bool exists = false;
-  if (!floor::OpenToReceive(state, name_, arrival, attributes_.length.value_or(0), &have,
-                            &exists)) {
+  if (!protocol::OpenToReceive(state, name_, arrival, attributes_.length.value_or(0), &have,
+                               &exists)) {
     discarding_ = true;
-    complete_here_ = arrival == floor::Arrival::kResume && exists;
-    floor::LogFile(state, word_, name_, 0, kKermitName,
-                   complete_here_ ? "skipped (the file is there)" : "refused (cannot be created)");
+    complete_here_ = arrival == protocol::Arrival::kResume && exists;
+    protocol::LogFile(
+        state, word_, name_, 0, kKermitName,
+        complete_here_ ? "skipped (the file is there)" : "refused (cannot be created)");
     return false;
   }
   opened_ = true;
@@ -217,9 +219,9 @@ void Receiver::CloseFile(bool complete, std::string_view outcome) {
     pending_cr_ = false;
     complete = Write("\r");
   }
-  bool closed = floor::CloseReceived(line_.state(), name_, attributes_.mtime, complete);
-  floor::LogFile(line_.state(), word_, name_, bytes_, kKermitName,
-                 !closed ? std::string_view(floor::kCloseFailed) : outcome);
+  bool closed = protocol::CloseReceived(line_.state(), name_, attributes_.mtime, complete);
+  protocol::LogFile(line_.state(), word_, name_, bytes_, kKermitName,
+                    !closed ? std::string_view(protocol::kCloseFailed) : outcome);
   keep_.reset();
   opened_ = false;
 }

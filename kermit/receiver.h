@@ -70,7 +70,7 @@ class Receiver {
   uint64_t bytes_ = 0;
   bool pending_cr_ = false;
   bool lf_lines_ = false;
-  std::optional<floor::KeepOnCutOff> keep_;
+  std::optional<protocol::KeepOnCutOff> keep_;
 };
 
 }  // namespace quaylink::kermit

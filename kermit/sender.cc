@@ -40,8 +40,8 @@ bool Sender::Start() {
   return true;
 }
 
-bool Sender::SendBatch(const std::vector<floor::SendItem>& files, bool text) {
-  for (const floor::SendItem& item : files) {
+bool Sender::SendBatch(const std::vector<protocol::SendItem>& files, bool text) {
+  for (const protocol::SendItem& item : files) {
     Outcome outcome = SendFile(item, text);
     if (outcome == Outcome::kStopped) return false;
     if (outcome == Outcome::kEndBatch) break;
@@ -50,17 +50,17 @@ bool Sender::SendBatch(const std::vector<floor::SendItem>& files, bool text) {
   return window_.Exchange('B', "", &ack);
 }
 
-Sender::Outcome Sender::SendFile(const floor::SendItem& item, bool text) {
+Sender::Outcome Sender::SendFile(const protocol::SendItem& item, bool text) {
   ServerState& state = line_.state();
   uint64_t size = 0;
   int64_t mtime = 0;
-  if (!floor::OpenToSend(state, item, &size, &mtime)) {
-    floor::LogFile(state, word_, item.path, 0, "", "not found");
+  if (!protocol::OpenToSend(state, item, &size, &mtime)) {
+    protocol::LogFile(state, word_, item.path, 0, "", "not found");
     return Outcome::kSkipped;
   }
   auto done = [&](uint64_t bytes, std::string_view outcome) {
     state.TransferFile.reset();
-    floor::LogFile(state, word_, item.path, bytes, kKermitName, outcome);
+    protocol::LogFile(state, word_, item.path, bytes, kKermitName, outcome);
   };
   std::string ack;
   if (!window_.Exchange('F', EncodeText(item.name), &ack)) {

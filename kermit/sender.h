@@ -25,7 +25,7 @@ class Sender {
   bool Start();
   // Sends `files` as a batch, each logged, then B. `text`: as text files
   // (line ends CR LF on the wire). False when the transfer ended early.
-  bool SendBatch(const std::vector<floor::SendItem>& files, bool text);
+  bool SendBatch(const std::vector<protocol::SendItem>& files, bool text);
   // Sends a text reply: X with `title`, the source's text, Z, B.
   bool SendReply(std::string_view title, ReplySource& source);
 
@@ -33,7 +33,7 @@ class Sender {
 
  private:
   enum class Outcome { kDone, kSkipped, kEndBatch, kStopped };
-  Outcome SendFile(const floor::SendItem& item, bool text);
+  Outcome SendFile(const protocol::SendItem& item, bool text);
   // The D packets of the open file from `at`; false when stopped.
   bool SendData(bool text, uint64_t* sent, bool* read_failed);
   bool SendEnd(bool discard);
