@@ -39,7 +39,14 @@ int64_t KermitLine::Now() {
 void KermitLine::ResetSession() {
   session_ = Session{};
   session_.out.every_control = seven_bit_;
+  if (timing_.packet_timeout_ms > 0) session_.timeout_ms = timing_.packet_timeout_ms;
   parser_.set_check(1);
+}
+
+void KermitLine::Settled(const Session& session) {
+  session_ = session;
+  if (timing_.packet_timeout_ms > 0) session_.timeout_ms = timing_.packet_timeout_ms;
+  parser_.set_check(session_.check);
 }
 
 KermitLine::Got KermitLine::Read(int timeout_ms, Packet* packet) {

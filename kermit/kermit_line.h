@@ -27,6 +27,9 @@ struct Timing {
   int idle_limit_ms = 60000;
   // Sends of one packet before the transfer gives up.
   int retries = 10;
+  // The wait for a packet of the peer before asking again; 0: what the
+  // peer asked for in its Send-Init.
+  int packet_timeout_ms = 0;
   // Milliseconds of a steady clock; empty: the system's.
   std::function<int64_t()> now_ms;
 };
@@ -59,6 +62,8 @@ class KermitLine {
   bool Stalled() { return Now() - progress_at_ >= timing_.idle_limit_ms; }
   // Back to the state before any Send-Init: check 1, short packets.
   void ResetSession();
+  // The session the Send-Init exchange settled on takes effect.
+  void Settled(const Session& session);
   // Drops what the peer still sends after a transfer ended.
   void Drain() { line_.Drain(); }
 

@@ -33,8 +33,7 @@ bool Receiver::RunFrom(const Packet& send_init) {
   line_.ResetSession();
   for (Slot& slot : slots_) slot = Slot{};
   Ack(send_init.seq, EncodeInit(own));
-  line_.session() = Settle(own, theirs, line_.seven_bit());
-  line_.parser().set_check(line_.session().check);
+  line_.Settled(Settle(own, theirs, line_.seven_bit()));
   line_.Progress();
   expected_ = (send_init.seq + 1) % 64;
   int tries = 0;
@@ -75,12 +74,17 @@ bool Receiver::RunFrom(const Packet& send_init) {
           if (!slot.have) {
             slot.have = true;
             slot.packet = packet;
+            // Each packet missing before it is asked for once; a time-out
+            // asks for the first one again.
             for (int seq = expected_; seq != packet.seq; seq = (seq + 1) % 64) {
-              if (!slots_[static_cast<size_t>(seq)].have) Nak(seq);
+              Slot& missing = slots_[static_cast<size_t>(seq)];
+              if (!missing.have && !missing.asked) {
+                missing.asked = true;
+                Nak(seq);
+              }
             }
           }
           Ack(packet.seq, "");
-          slot.ack.clear();
         } else if (offset >= 64 - window && !slots_[static_cast<size_t>(packet.seq)].ack.empty()) {
           line_.SendBytes(slots_[static_cast<size_t>(packet.seq)].ack);
         }
@@ -115,6 +119,7 @@ Receiver::Step Receiver::Fail(std::string_view message, std::string_view outcome
 }
 
 Receiver::Step Receiver::Deliver(const Packet& packet) {
+  slots_[static_cast<size_t>(expected_)].asked = false;
   expected_ = (expected_ + 1) % 64;
   switch (packet.type) {
     case 'F':

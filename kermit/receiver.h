@@ -35,6 +35,7 @@ class Receiver {
   enum class Step { kGoOn, kEnd, kStop };
   struct Slot {
     bool have = false;
+    bool asked = false;  // a NAK went for it since the window reached it
     Packet packet;
     std::string ack;  // the ACK sent for the packet, as sent
   };

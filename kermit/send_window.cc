@@ -91,7 +91,7 @@ void SendWindow::Take(const Packet& packet) {
   }
   if (packet.type == 'N') {
     if (in_window) {
-      Resend(packet.seq);
+      if (!slots_[static_cast<size_t>(packet.seq)].acked) Resend(packet.seq);
     } else if (packet.seq == next_ && Outstanding() > 0) {
       // The peer asks for the packet after the last one sent: it holds
       // every one before.

@@ -35,8 +35,7 @@ bool Sender::Start() {
   window_.Begin(0);
   std::string ack;
   if (!window_.Exchange('S', EncodeInit(own), &ack)) return false;
-  line_.session() = Settle(own, ParseInit(ack), line_.seven_bit());
-  line_.parser().set_check(line_.session().check);
+  line_.Settled(Settle(own, ParseInit(ack), line_.seven_bit()));
   return true;
 }
 
