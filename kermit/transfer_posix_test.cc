@@ -1,5 +1,6 @@
 // Both ends of a transfer at once: KSEND's engine on one drive, KRECEIVE's
-// on another, joined by a pair of ports in memory.
+// on another, joined by a pair of ports in memory. POSIX only: on Windows
+// every drive of a test is the one current directory of the process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,8 +132,8 @@ TEST_F(KermitTransferTest, DamageAndLossOnTheLineAreRepaired) {
             std::vector<std::string>{"KRECEIVE NOISE.BIN: 200000 bytes, Kermit, complete"});
 }
 
-// A text file crosses the wire with CR LF line ends and is stored with the
-// line ends of the host (LF on POSIX, unchanged on Windows).
+// A text file crosses the wire with CR LF line ends and is stored with LF
+// line ends; a CR LF already in the file keeps its CR.
 TEST_F(KermitTransferTest, TextFilesCrossWithCrLf) {
   sender.drive.dir().WriteFile("NOTES.TXT", "one\ntwo\n\nthree\r\n");
   Transfer([&] {
@@ -142,9 +143,7 @@ TEST_F(KermitTransferTest, TextFilesCrossWithCrLf) {
     kermit.SendBatch({{"NOTES.TXT", "NOTES.TXT"}}, true);
   });
   std::string stored = receiver.drive.dir().ReadFile("NOTES.TXT");
-  bool lf_host = sender.os.LineFeedEndsTextLines();
-  EXPECT_NE(forth->all.find(lf_host ? "one#M#Jtwo#M#J#M#Jthree#M#M#J" : "one#Jtwo#J#Jthree#M#J"),
-            std::string::npos);
+  EXPECT_NE(forth->all.find("one#M#Jtwo#M#J#M#Jthree#M#M#J"), std::string::npos);
   EXPECT_EQ(stored, "one\ntwo\n\nthree\r\n");
 }
 }  // namespace
