@@ -39,6 +39,7 @@ class ForwardingPlatform : public Platform {
   }
   std::vector<DriveReport> DescribeDrives() override { return target_.DescribeDrives(); }
   bool LineFeedEndsTextLines() override { return target_.LineFeedEndsTextLines(); }
+  bool FreeSpace(uint64_t* bytes) override { return target_.FreeSpace(bytes); }
   bool SetCurrentDirectory(const std::string& path) override {
     return target_.SetCurrentDirectory(path);
   }

@@ -333,6 +333,10 @@ class Platform {
                                                      uint32_t attribute_mask,
                                                      SearchEntry* entry) = 0;
 
+  // The bytes free for this program's files on the drive of the current
+  // directory; false when the system cannot tell.
+  virtual bool FreeSpace(uint64_t* bytes) = 0;
+
   // True when the host's own text files end their lines with LF alone
   // (POSIX): LIST then also ends a line at LF. False where text files follow
   // the PC's convention, CR LF (Windows).

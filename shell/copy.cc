@@ -19,9 +19,6 @@ namespace quaylink {
 
 namespace {
 
-constexpr char kNoInputFile[] = "No input file.\r\n";
-constexpr char kCopyFailed[] = "Copy failed.\r\n";
-
 constexpr size_t kSystemChunk = size_t{8} << 20;
 constexpr uint64_t kNoBound = UINT64_MAX;
 constexpr size_t kSmallBlock = 4096;
@@ -143,29 +140,22 @@ class Copier {
 
 }  // namespace
 
-void CopyOneFile(ServerState& state) {
-  state.CommandLine = CommandArgument(state.CommandLine, kCopyWord.size());
-  state.LineLength = state.CommandLine.size();
-  SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);
-
-  if (!state.FirstName.empty()) state.SourceFile = state.platform.OpenForReading(state.FirstName);
+CopyOutcome CopyNamedFile(ServerState& state, const std::string& from, const std::string& to) {
+  const std::string named = "COPY " + (from.empty() ? to : from + " " + to);
+  if (!from.empty()) state.SourceFile = state.platform.OpenForReading(from);
   if (!state.SourceFile) {
-    LogEvent(state, "COPY " + state.CommandLine + ": no input file");
-    SendText(state, kNoInputFile);
-    state.CommandLine.clear();
-    return;
+    LogEvent(state, named + ": no input file");
+    return CopyOutcome::kNoInputFile;
   }
   // Creating the source itself under any of its names would empty it before
   // it is read: such a copy is refused, and the source stays as it was.
-  if (!state.platform.IsSameFile(*state.SourceFile, state.SecondName)) {
-    state.TargetFile = state.platform.CreateForWriting(state.SecondName);
+  if (!state.platform.IsSameFile(*state.SourceFile, to)) {
+    state.TargetFile = state.platform.CreateForWriting(to);
   }
   if (!state.TargetFile) {
     state.SourceFile.reset();
-    LogEvent(state, "COPY " + state.CommandLine + ": failed");
-    SendText(state, kCopyFailed);
-    state.CommandLine.clear();
-    return;
+    LogEvent(state, named + ": failed");
+    return CopyOutcome::kFailed;
   }
 
   // A write error that the file system reports only at the close (NFS,
@@ -174,8 +164,24 @@ void CopyOneFile(ServerState& state) {
   complete = state.TargetFile->Close() && complete;
   state.SourceFile.reset();
   state.TargetFile.reset();
-  LogEvent(state, "COPY " + state.CommandLine + (complete ? ": copied" : ": failed"));
-  if (!complete) SendText(state, kCopyFailed);
+  LogEvent(state, named + (complete ? ": copied" : ": failed"));
+  return complete ? CopyOutcome::kCopied : CopyOutcome::kFailed;
+}
+
+void CopyOneFile(ServerState& state) {
+  state.CommandLine = CommandArgument(state.CommandLine, kCopyWord.size());
+  state.LineLength = state.CommandLine.size();
+  SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);
+  switch (CopyNamedFile(state, state.FirstName, state.SecondName)) {
+    case CopyOutcome::kCopied:
+      break;
+    case CopyOutcome::kNoInputFile:
+      SendText(state, std::string(kNoInputFile) + "\r\n");
+      break;
+    case CopyOutcome::kFailed:
+      SendText(state, std::string(kCopyFailed) + "\r\n");
+      break;
+  }
   state.CommandLine.clear();
 }
 

@@ -288,6 +288,14 @@ class Win32Platform final : public Platform {
   // The PC's own convention: LF is a byte of the line.
   bool LineFeedEndsTextLines() override { return false; }
 
+  // The disk of the current directory, as far as this program may use it.
+  bool FreeSpace(uint64_t* bytes) override {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(nullptr, &available, nullptr, nullptr)) return false;
+    *bytes = available.QuadPart;
+    return true;
+  }
+
   std::vector<DriveReport> DescribeDrives() override {
     std::vector<DriveReport> reports;
     DWORD mask = GetLogicalDrives();
