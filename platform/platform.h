@@ -71,6 +71,10 @@ struct FileIdentity {
   }
 };
 
+// The outcome of a copy that the system makes between two files itself
+// (File::CopyInSystem).
+enum class SystemCopy { kCopied, kRefused, kFailed };
+
 // An open file of bytes. Close() closes it and tells whether the close went
 // well; destruction closes a file not closed yet, without telling.
 class File {
@@ -95,6 +99,31 @@ class File {
   // the end of the file when none follows; anywhere else changes nothing.
   // False when the file cannot tell; the position is then unchanged.
   virtual bool SkipHole() { return false; }
+  // Where the data of a sparse file lie: the first byte of data at or after
+  // `offset` and the end of that run of data (the next hole, or the end of
+  // the file); both are the file's size when nothing but a hole follows.
+  // False when the file cannot tell: every byte then counts as data. The
+  // position stays where it was.
+  virtual bool FindData(uint64_t offset, uint64_t* data_start, uint64_t* data_end) {
+    (void)offset;
+    (void)data_start;
+    (void)data_end;
+    return false;
+  }
+  // Copies up to `count` bytes from this file's position to `target`'s
+  // position inside the system, the bytes never passing through the
+  // program; both positions move on by `*copied`, which is 0 at the end of
+  // this file and may be less than `count` anywhere. kRefused when the
+  // system cannot copy between these two files (another file system, a file
+  // system that cannot, an older system, a file of another kind): nothing
+  // has moved, and the caller reads and writes instead. kFailed on a read or
+  // write error, a full disk included; the target keeps what went before.
+  virtual SystemCopy CopyInSystem(File& target, size_t count, size_t* copied) {
+    (void)target;
+    (void)count;
+    (void)copied;
+    return SystemCopy::kRefused;
+  }
   // The size of the file in bytes, or false when it cannot be had.
   virtual bool Size(uint64_t* size) = 0;
   // Which file this is; unknown when it cannot be had. A file that wraps
