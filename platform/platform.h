@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line_definition.h"
+
 namespace quaylink {
 
 // Attribute bits of a directory entry, as the PC reports them.
@@ -161,9 +163,13 @@ class SerialPort {
   virtual bool Setup(size_t receive_queue, size_t transmit_queue) = 0;
   // Reads the port's current line settings.
   virtual bool GetState() = 0;
-  // Applies a Windows-style definition text ("baud=2400 parity=N data=8
-  // stop=1") to the settings read by GetState(); false when it does not parse.
+  // Applies a definition text ("baud=2400 parity=N data=8 stop=1", see
+  // line_definition.h) to the settings read by GetState(); false when it does
+  // not parse.
   virtual bool BuildState(const std::string& definition) = 0;
+  // After a BuildState() that failed: the item it refused, where the port can
+  // tell (kUnknown and no text where it cannot).
+  virtual DefinitionFault BuildFault() const { return DefinitionFault{}; }
   // Writes the built settings to the port; false when the driver refuses them.
   virtual bool SetState() = 0;
   // Sets the read attempt (ms, ending early when a byte is there) and the
@@ -195,9 +201,8 @@ class SerialPort {
   virtual void Close() = 0;
 
   // For the PC's user only, never for the line: the system's reason for the
-  // last call that failed ("Input/output error", or for BuildState the item
-  // of the definition that does not parse, as `"parity=Q"`); empty when the
-  // port cannot tell.
+  // last call that failed ("Input/output error"); empty when the port cannot
+  // tell.
   virtual std::string LastError() const { return std::string(); }
   // True once a read, write or wait has failed because the far end of a
   // line that is a stream (standard input and output) has left: end of
