@@ -13,6 +13,7 @@
 #ifndef QUAYLINK_MODEM_ZMODEM_H_
 #define QUAYLINK_MODEM_ZMODEM_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -122,8 +123,15 @@ class ZEncoder {
   void AppendSubpacket(std::string* out, const uint8_t* data, size_t count, uint8_t end,
                        bool crc32);
 
+  // How a byte goes out (the tables of EscapeKinds()).
+  enum EscapeKind : uint8_t { kPlain, kEscape, kEscapeAfterAt };
+
  private:
+  const std::array<uint8_t, 256>& EscapeKinds() const;
   void AppendEscaped(std::string* out, uint8_t byte);
+  // `count` bytes, each as AppendEscaped would add it, the runs between
+  // escaped bytes copied in one go.
+  void AppendEscapedRun(std::string* out, const uint8_t* data, size_t count);
 
   bool escape_all_ = false;
   uint8_t last_ = 0;
