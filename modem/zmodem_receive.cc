@@ -31,6 +31,7 @@ class ZReceiver {
   protocol::ProtocolLine line_;
   ZDecoder decoder_;
   std::string_view word_;
+  std::string last_offer_;
 };
 
 void ZReceiver::Run() {
@@ -80,6 +81,10 @@ void ZReceiver::Run() {
           SendHex(ZHeader::At(kZnak, 0));
           continue;
         }
+        // A file not offered just before is a step forward; the same offer
+        // again is not.
+        if (data != last_offer_) line_.MovedForward();
+        last_offer_ = data;
         Outcome outcome = ReceiveFile(header, data);
         if (outcome == Outcome::kCancelled) {
           line_.Drain();
@@ -187,6 +192,7 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         break;
       case kZeof:
         if (header.Position() == static_cast<uint32_t>(at)) {
+          line_.MovedForward();
           protocol::LogFile(state_, word_, name, at, kZmodem,
                             protocol::CloseReceived(state_, name, mtime, true)
                                 ? "complete"
@@ -228,7 +234,6 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
         break;
       }
-      line_.FrameSeen();
       size_t taken = 0;
       if (!data.empty() &&
           (!state_.TransferFile->Write(data.data(), data.size(), &taken) || taken != data.size())) {
@@ -238,6 +243,7 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         return Outcome::kNext;
       }
       at += data.size();
+      if (!data.empty()) line_.MovedForward();
       if (end == kZcrcw || end == kZcrcq) SendHex(ZHeader::At(kZack, static_cast<uint32_t>(at)));
       if (end == kZcrcw || end == kZcrce) break;
     }
