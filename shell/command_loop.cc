@@ -10,6 +10,7 @@
 #include "shell/copy.h"
 #include "shell/file_commands.h"
 #include "shell/listings.h"
+#include "shell/typed_byte.h"
 #include "transfer/download.h"
 #include "transfer/upload.h"
 
@@ -51,11 +52,11 @@ constexpr const char* kHelpPage3[] = {
 void ShowHelp(ServerState& state) {
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage1) SendText(state, line);
-  state.ReceivedByte = ReceiveByte(state);
+  state.ReceivedByte = ReceiveTypedByte(state);
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage2) SendText(state, line);
   if (!state.Protocols) return;
-  state.ReceivedByte = ReceiveByte(state);
+  state.ReceivedByte = ReceiveTypedByte(state);
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage3) SendText(state, line);
 }
@@ -226,7 +227,7 @@ void RunCommandLoop(ServerState& state) {
   state.CommandLine.clear();
   bool in_escape = false;
   while (state.Running) {
-    state.ReceivedByte = ReceiveByte(state);
+    state.ReceivedByte = ReceiveTypedByte(state);
     if (PassesEscapeFilter(&in_escape, state.ReceivedByte)) EditLine(state, state.ReceivedByte);
   }
   SendText(state, "Bye\r\n");
