@@ -18,6 +18,7 @@ LAYERS=(
   "core 1"
   "link 2"
   "transfer 3"
+  "kermit 3"
   "shell 4"
   "app 5"
   "remote 5"
