@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -148,11 +149,29 @@ std::string SettingsText(const DeviceSettings& settings) {
          settings.parity + settings.stop_bits + (settings.xon ? ", XON/XOFF" : "");
 }
 
+namespace {
+
+// Which of the usual three an open's failure was, from the reason the port
+// gives: the system's text of the error, or "held by another program".
+std::string OpenFailure(const std::string& reason) {
+  if (reason == std::strerror(ENOENT) || reason == std::strerror(ENOTDIR) ||
+      reason == std::strerror(ENXIO) || reason == std::strerror(ENODEV)) {
+    return "missing (no such device)";
+  }
+  if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM)) {
+    return "not permitted (is the user in the device's group, such as dialout?)";
+  }
+  return reason;  // "held by another program", or the system's own text
+}
+
+}  // namespace
+
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettings& settings,
                                      std::string* error) {
-  std::unique_ptr<SerialPort> port = OpenPosixSerialPort(path);
+  std::string reason;
+  std::unique_ptr<SerialPort> port = OpenPosixSerialPort(path, &reason);
   if (!port) {
-    *error = "cannot open " + path + " (missing, not permitted, or held by another program)";
+    *error = "cannot open " + path + ": " + OpenFailure(reason);
     return nullptr;
   }
   std::string definition = DefinitionText(settings);

@@ -4,6 +4,7 @@
 
 #include "core/command_text.h"
 #include "link/link.h"
+#include "shell/typed_byte.h"
 
 namespace quaylink {
 
@@ -104,9 +105,9 @@ bool PauseDue(const ServerState& state) {
 bool PagePause(ServerState& state) {
   if (!PauseDue(state)) return true;
   bool go_on = true;
-  state.ReceivedByte = ReceiveByte(state);
+  state.ReceivedByte = ReceiveTypedByte(state);
   if (state.ReceivedByte == kEsc) {
-    state.ReceivedByte = ReceiveByte(state);
+    state.ReceivedByte = ReceiveTypedByte(state);
     if (state.ReceivedByte == kEsc) {
       go_on = false;
     } else if (state.ReceivedByte == 'R') {

@@ -1,10 +1,10 @@
-#include "transfer/xmodem.h"
+#include "modem/xmodem.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "transfer/crc.h"
-#include "transfer/modem_files.h"
+#include "protocol/crc.h"
+#include "protocol/protocol_files.h"
 
 namespace quaylink::modem {
 
@@ -21,16 +21,16 @@ std::string OneByte(uint8_t byte) {
 }
 
 // True when a second CAN follows within a second.
-bool SecondCan(ModemLine& line) {
+bool SecondCan(protocol::ProtocolLine& line) {
   std::optional<uint8_t> next = line.Read(kBlockByteWaitMs);
-  if (next == kCan) return true;
+  if (next == protocol::kCan) return true;
   if (next) line.Unread(*next);
   return false;
 }
 
 }  // namespace
 
-BlockRead ReadBlock(ModemLine& line, bool crc, int first_wait_ms, Block* block) {
+BlockRead ReadBlock(protocol::ProtocolLine& line, bool crc, int first_wait_ms, Block* block) {
   std::optional<uint8_t> first = line.Read(first_wait_ms);
   if (!first) return BlockRead::kTimeout;
   size_t size = 0;
@@ -43,7 +43,7 @@ BlockRead ReadBlock(ModemLine& line, bool crc, int first_wait_ms, Block* block) 
       break;
     case kEot:
       return BlockRead::kEot;
-    case kCan:
+    case protocol::kCan:
       return SecondCan(line) ? BlockRead::kCancelled : BlockRead::kBad;
     default:
       return BlockRead::kBad;
@@ -60,7 +60,7 @@ BlockRead ReadBlock(ModemLine& line, bool crc, int first_wait_ms, Block* block) 
   const uint8_t* data = bytes.data() + 2;
   if (crc) {
     uint16_t sent = static_cast<uint16_t>(bytes[2 + size] << 8 | bytes[3 + size]);
-    if (UpdateCrc16(0, data, size) != sent) return BlockRead::kBad;
+    if (protocol::UpdateCrc16(0, data, size) != sent) return BlockRead::kBad;
   } else {
     uint8_t sum = 0;
     for (size_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + data[i]);
@@ -83,7 +83,7 @@ std::string MakeBlock(uint8_t number, const uint8_t* data, size_t count, size_t 
   out.append(block_size - count, static_cast<char>(kSub));
   const uint8_t* body = reinterpret_cast<const uint8_t*>(out.data()) + start;
   if (crc) {
-    uint16_t check = UpdateCrc16(0, body, block_size);
+    uint16_t check = protocol::UpdateCrc16(0, body, block_size);
     out.push_back(static_cast<char>(check >> 8));
     out.push_back(static_cast<char>(check & 0xFF));
   } else {
@@ -94,11 +94,11 @@ std::string MakeBlock(uint8_t number, const uint8_t* data, size_t count, size_t 
   return out;
 }
 
-void Purge(ModemLine& line) {
+void Purge(protocol::ProtocolLine& line) {
   line.Drain(kBlockByteWaitMs, 10 * kBlockByteWaitMs);
 }
 
-StartAsk WaitForStart(ModemLine& line) {
+StartAsk WaitForStart(protocol::ProtocolLine& line) {
   for (;;) {
     std::optional<uint8_t> got = line.ReadReply(kBlockAnswerWaitMs);
     if (!got) {
@@ -112,7 +112,7 @@ StartAsk WaitForStart(ModemLine& line) {
       case kNak:
         line.FrameSeen();
         return StartAsk::kSum;
-      case kCan:
+      case protocol::kCan:
         if (SecondCan(line)) return StartAsk::kCancelled;
         break;
       default:
@@ -121,8 +121,8 @@ StartAsk WaitForStart(ModemLine& line) {
   }
 }
 
-BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries, int wait_ms,
-                         bool c_resends) {
+BlockSend SendUntilAcked(protocol::ProtocolLine& line, std::string_view bytes, int tries,
+                         int wait_ms, bool c_resends) {
   for (int tried = 0; tried < tries; ++tried) {
     line.Send(bytes);
     for (;;) {
@@ -146,19 +146,19 @@ BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries, int
         line.FrameSeen();
         return BlockSend::kAcked;
       }
-      if (*got == kCan && SecondCan(line)) return BlockSend::kCancelled;
+      if (*got == protocol::kCan && SecondCan(line)) return BlockSend::kCancelled;
     }
   }
   return BlockSend::kFailed;
 }
 
-void XmodemSend(ServerState& state, std::string_view word, const std::string& path) {
-  ModemLine line(state);
-  SendItem item{path, path};
+void SendXmodemFile(ServerState& state, std::string_view word, const std::string& path) {
+  protocol::ProtocolLine line(state);
+  protocol::SendItem item{path, path};
   uint64_t size = 0;
   int64_t mtime = 0;
-  if (!OpenToSend(state, item, &size, &mtime)) {
-    LogFile(state, word, path, 0, "", "not found");
+  if (!protocol::OpenToSend(state, item, &size, &mtime)) {
+    protocol::LogFile(state, word, path, 0, "", "not found");
     return;
   }
   StartAsk ask = WaitForStart(line);
@@ -193,19 +193,19 @@ void XmodemSend(ServerState& state, std::string_view word, const std::string& pa
   }
   state.TransferFile.reset();
   if (result == BlockSend::kFailed) line.SendCancel();
-  LogFile(state, word, path, sent, kXmodem,
-          result == BlockSend::kAcked       ? "complete"
-          : result == BlockSend::kCancelled ? "partial (cancelled)"
-                                            : "partial (no answer)");
+  protocol::LogFile(state, word, path, sent, kXmodem,
+                    result == BlockSend::kAcked       ? "complete"
+                    : result == BlockSend::kCancelled ? "partial (cancelled)"
+                                                      : "partial (no answer)");
   line.Drain();
 }
 
-void XmodemReceive(ServerState& state, std::string_view word, const std::string& name) {
-  ModemLine line(state);
+void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::string& name) {
+  protocol::ProtocolLine line(state);
   uint64_t have = 0;
   bool exists = false;
-  if (!OpenToReceive(state, name, Arrival::kReplace, 0, &have, &exists)) {
-    LogFile(state, word, name, 0, kXmodem, "refused (cannot be created)");
+  if (!protocol::OpenToReceive(state, name, protocol::Arrival::kReplace, 0, &have, &exists)) {
+    protocol::LogFile(state, word, name, 0, kXmodem, "refused (cannot be created)");
     // The sender is told at once rather than left to its time-out.
     line.SendCancel();
     line.Drain();
@@ -219,7 +219,7 @@ void XmodemReceive(ServerState& state, std::string_view word, const std::string&
   uint64_t stored = 0;
   std::string outcome;
   {
-    KeepOnCutOff keep(state, word, name, &stored, kXmodem);
+    protocol::KeepOnCutOff keep(state, word, name, &stored, kXmodem);
     line.Send("C");
     Block block;
     while (outcome.empty()) {
@@ -277,8 +277,8 @@ void XmodemReceive(ServerState& state, std::string_view word, const std::string&
       }
     }
   }
-  if (!CloseReceived(state, name, 0, false)) outcome = kCloseFailed;
-  LogFile(state, word, name, stored, kXmodem, outcome);
+  if (!protocol::CloseReceived(state, name, 0, false)) outcome = protocol::kCloseFailed;
+  protocol::LogFile(state, word, name, stored, kXmodem, outcome);
   line.Drain();
 }
 

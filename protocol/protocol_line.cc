@@ -1,12 +1,12 @@
-#include "transfer/modem_line.h"
+#include "protocol/protocol_line.h"
 
 #include <string>
 
 #include "link/link.h"
 
-namespace quaylink::modem {
+namespace quaylink::protocol {
 
-std::optional<uint8_t> ModemLine::Read(int timeout_ms) {
+std::optional<uint8_t> ProtocolLine::Read(int timeout_ms) {
   if (pushed_back_) {
     uint8_t byte = *pushed_back_;
     pushed_back_.reset();
@@ -36,7 +36,7 @@ std::optional<uint8_t> ModemLine::Read(int timeout_ms) {
   FailAndExit(state_, kReadFileFailed, true);
 }
 
-std::optional<uint8_t> ModemLine::ReadReply(int timeout_ms) {
+std::optional<uint8_t> ProtocolLine::ReadReply(int timeout_ms) {
   for (;;) {
     std::optional<uint8_t> byte = Read(timeout_ms);
     if (!byte) return byte;
@@ -51,17 +51,17 @@ std::optional<uint8_t> ModemLine::ReadReply(int timeout_ms) {
   }
 }
 
-void ModemLine::Send(std::string_view bytes) {
+void ProtocolLine::Send(std::string_view bytes) {
   SendText(state_, bytes);
 }
 
-void ModemLine::SendCancel() {
+void ProtocolLine::SendCancel() {
   std::string cancel(8, static_cast<char>(kCan));
   cancel.append(8, static_cast<char>(kBs));
   Send(cancel);
 }
 
-void ModemLine::Drain(int quiet_ms, int limit_ms) {
+void ProtocolLine::Drain(int quiet_ms, int limit_ms) {
   pushed_back_.reset();
   int spent = 0;
   int bytes = 0;
@@ -77,4 +77,4 @@ void ModemLine::Drain(int quiet_ms, int limit_ms) {
   }
 }
 
-}  // namespace quaylink::modem
+}  // namespace quaylink::protocol

@@ -1,8 +1,8 @@
 // The files of the standard-protocol commands (SZ, SB, SX, RZ, RB, RX): which
 // files a send command names, the name a received file is stored under, how
 // an existing file is treated, and the event log's line for each file.
-#ifndef QUAYLINK_TRANSFER_MODEM_FILES_H_
-#define QUAYLINK_TRANSFER_MODEM_FILES_H_
+#ifndef QUAYLINK_PROTOCOL_PROTOCOL_FILES_H_
+#define QUAYLINK_PROTOCOL_PROTOCOL_FILES_H_
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +13,14 @@
 #include "core/cut_off_note.h"
 #include "core/server_state.h"
 
-namespace quaylink::modem {
+namespace quaylink::protocol {
+
+// Every entry a pattern matches is tried, by DOWNLOAD and by the protocols'
+// send commands alike: read-only, hidden, system, volume label, directory and
+// archive.
+inline constexpr uint32_t kDownloadAttributeMask =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory | kAttrArchive;
+static_assert(kDownloadAttributeMask == 63);
 
 // One file to send: `path` opens it, `name` is what the peer is told (the
 // full name as the PC stores it, without a directory).
@@ -36,7 +43,7 @@ bool OpenToSend(ServerState& state, const SendItem& item, uint64_t* size, int64_
 // The name a file the peer sends is stored under in the current directory:
 // the last component of `sent`, split at "/", "\" and ":". Empty when that
 // is refused: empty, "." or "..", or holding a control byte.
-std::string ReceivedName(std::string_view sent);
+std::string StoredName(std::string_view sent);
 
 // What a receiver asks for a file it is offered.
 enum class Arrival {
@@ -88,6 +95,6 @@ FileFacts ParseFileFacts(std::string_view text);
 // "<length> <mtime in octal>".
 std::string FormatFileFacts(uint64_t length, int64_t mtime);
 
-}  // namespace quaylink::modem
+}  // namespace quaylink::protocol
 
-#endif  // QUAYLINK_TRANSFER_MODEM_FILES_H_
+#endif  // QUAYLINK_PROTOCOL_PROTOCOL_FILES_H_

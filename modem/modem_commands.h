@@ -3,14 +3,14 @@
 // YMODEM and XMODEM; RZ, RB and RX receive into the current directory.
 // Each word is matched alone or followed by a blank and its argument. Each
 // handler reads `CommandLine` as the command loop left it.
-#ifndef QUAYLINK_TRANSFER_MODEM_COMMANDS_H_
-#define QUAYLINK_TRANSFER_MODEM_COMMANDS_H_
+#ifndef QUAYLINK_MODEM_MODEM_COMMANDS_H_
+#define QUAYLINK_MODEM_MODEM_COMMANDS_H_
 
 #include <string_view>
 
 #include "core/server_state.h"
 
-namespace quaylink {
+namespace quaylink::modem {
 
 inline constexpr std::string_view kSzWord = "sz";
 inline constexpr std::string_view kSbWord = "sb";
@@ -20,18 +20,18 @@ inline constexpr std::string_view kRbWord = "rb";
 inline constexpr std::string_view kRxWord = "rx";
 
 // SZ PATTERN: the files a name or a "*"/"?" pattern names, by ZMODEM.
-void SendByZmodem(ServerState& state);
+void SzCommand(ServerState& state);
 // SB PATTERN: the same by YMODEM batch.
-void SendByYmodem(ServerState& state);
+void SbCommand(ServerState& state);
 // SX NAME: one file by XMODEM.
-void SendByXmodem(ServerState& state);
+void SxCommand(ServerState& state);
 // RZ: a ZMODEM batch into the current directory.
-void ReceiveByZmodem(ServerState& state);
+void RzCommand(ServerState& state);
 // RB: a YMODEM batch into the current directory.
-void ReceiveByYmodem(ServerState& state);
+void RbCommand(ServerState& state);
 // RX NAME: one file by XMODEM, stored as NAME.
-void ReceiveByXmodem(ServerState& state);
+void RxCommand(ServerState& state);
 
-}  // namespace quaylink
+}  // namespace quaylink::modem
 
-#endif  // QUAYLINK_TRANSFER_MODEM_COMMANDS_H_
+#endif  // QUAYLINK_MODEM_MODEM_COMMANDS_H_

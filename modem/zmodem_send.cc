@@ -1,8 +1,7 @@
-#include "transfer/zmodem.h"
-
 #include <algorithm>
 
-#include "transfer/crc.h"
+#include "modem/zmodem.h"
+#include "protocol/crc.h"
 
 namespace quaylink::modem {
 
@@ -24,13 +23,13 @@ class ZSender {
   ZSender(ServerState& state, std::string_view word)
       : state_(state), line_(state), decoder_(line_), word_(word) {}
 
-  void Run(const std::vector<SendItem>& files);
+  void Run(const std::vector<protocol::SendItem>& files);
 
  private:
   enum class Outcome { kDone, kSkipped, kEndBatch, kCancelled, kTimedOut };
 
   bool Start();
-  Outcome SendFile(const SendItem& item, size_t files_left, uint64_t bytes_left);
+  Outcome SendFile(const protocol::SendItem& item, size_t files_left, uint64_t bytes_left);
   Outcome SendData(uint64_t size, uint64_t* at);
   // An answer of the receiver while data go out; kDone when streaming goes
   // on from `*at` (changed by a ZRPOS: `*restart` set).
@@ -41,7 +40,7 @@ class ZSender {
   bool FileCrc(uint32_t length, uint32_t* crc);
 
   ServerState& state_;
-  ModemLine line_;
+  protocol::ProtocolLine line_;
   ZDecoder decoder_;
   ZEncoder encoder_;
   std::string_view word_;
@@ -52,11 +51,11 @@ class ZSender {
   int rpos_repeats_ = 0;
 };
 
-void ZSender::Run(const std::vector<SendItem>& files) {
+void ZSender::Run(const std::vector<protocol::SendItem>& files) {
   bool go_on = Start();
   std::vector<uint64_t> sizes;
   uint64_t bytes_left = 0;
-  for (const SendItem& item : files) {
+  for (const protocol::SendItem& item : files) {
     std::unique_ptr<File> file = state_.platform.OpenForReading(item.path);
     uint64_t size = 0;
     if (!file || !file->Size(&size)) size = 0;
@@ -121,7 +120,7 @@ bool ZSender::Start() {
 bool ZSender::FileCrc(uint32_t length, uint32_t* crc) {
   File& file = *state_.TransferFile;
   if (!file.Seek(0)) return false;
-  uint32_t running = kCrc32Start;
+  uint32_t running = protocol::kCrc32Start;
   uint64_t left = length == 0 ? UINT64_MAX : length;
   uint8_t buffer[8192];
   while (left > 0) {
@@ -130,24 +129,25 @@ bool ZSender::FileCrc(uint32_t length, uint32_t* crc) {
       return false;
     }
     if (got == 0) break;
-    running = UpdateCrc32(running, buffer, got);
+    running = protocol::UpdateCrc32(running, buffer, got);
     left -= got;
   }
   *crc = ~running;
   return true;
 }
 
-ZSender::Outcome ZSender::SendFile(const SendItem& item, size_t files_left, uint64_t bytes_left) {
+ZSender::Outcome ZSender::SendFile(const protocol::SendItem& item, size_t files_left,
+                                   uint64_t bytes_left) {
   uint64_t size = 0;
   int64_t mtime = 0;
-  if (!OpenToSend(state_, item, &size, &mtime) || size > UINT32_MAX) {
+  if (!protocol::OpenToSend(state_, item, &size, &mtime) || size > UINT32_MAX) {
     state_.TransferFile.reset();
-    LogFile(state_, word_, item.path, 0, "", "not found");
+    protocol::LogFile(state_, word_, item.path, 0, "", "not found");
     return Outcome::kSkipped;
   }
   std::string info = item.name;
   info.push_back('\0');
-  info += FormatFileFacts(size, mtime) + " 0 0 " + std::to_string(files_left) + " " +
+  info += protocol::FormatFileFacts(size, mtime) + " 0 0 " + std::to_string(files_left) + " " +
           std::to_string(bytes_left);
   info.push_back('\0');
   uint64_t at = 0;
@@ -212,13 +212,13 @@ ZSender::Outcome ZSender::SendFile(const SendItem& item, size_t files_left, uint
   state_.TransferFile.reset();
   switch (outcome) {
     case Outcome::kDone:
-      LogFile(state_, word_, item.path, size, kZmodem, "complete");
+      protocol::LogFile(state_, word_, item.path, size, kZmodem, "complete");
       break;
     case Outcome::kSkipped:
-      LogFile(state_, word_, item.path, at, kZmodem, "skipped by the receiver");
+      protocol::LogFile(state_, word_, item.path, at, kZmodem, "skipped by the receiver");
       break;
     default:
-      LogFile(state_, word_, item.path, at, kZmodem, "partial");
+      protocol::LogFile(state_, word_, item.path, at, kZmodem, "partial");
       break;
   }
   return outcome;
@@ -366,7 +366,8 @@ void ZSender::Finish() {
 
 }  // namespace
 
-void ZmodemSend(ServerState& state, std::string_view word, const std::vector<SendItem>& files) {
+void SendZmodemBatch(ServerState& state, std::string_view word,
+                     const std::vector<protocol::SendItem>& files) {
   ZSender(state, word).Run(files);
 }
 

@@ -1,8 +1,8 @@
-#include "transfer/crc.h"
+#include "protocol/crc.h"
 
 #include <array>
 
-namespace quaylink::modem {
+namespace quaylink::protocol {
 
 namespace {
 
@@ -55,4 +55,4 @@ uint32_t Crc32(std::string_view bytes) {
   return ~UpdateCrc32(kCrc32Start, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-}  // namespace quaylink::modem
+}  // namespace quaylink::protocol

@@ -1,4 +1,4 @@
-// ZMODEM, both directions, over the link (transfer/modem_line.h): the frame
+// ZMODEM, both directions, over the link (protocol/protocol_line.h): the frame
 // layer (headers, ZDLE escaping, data subpackets with CRC-16 or CRC-32) and
 // the two ends of a batch.
 //
@@ -6,12 +6,12 @@
 // streams each file in subpackets of kZmodemBlock bytes, resends from where
 // a ZRPOS asks (line errors, and a receiver that resumes a partial file) and
 // honours the window a receiver declares. The receiver stores each offered
-// file under the received-file rules (transfer/modem_files.h), answers ZSKIP
+// file under the received-file rules (protocol/protocol_files.h), answers ZSKIP
 // for one it does not take, appends to a partial file when the sender asks
 // to resume, and gives a completed file its sent time. Five CAN from the
 // peer, or kIdleLimitMs without a valid frame, end the batch.
-#ifndef QUAYLINK_TRANSFER_ZMODEM_H_
-#define QUAYLINK_TRANSFER_ZMODEM_H_
+#ifndef QUAYLINK_MODEM_ZMODEM_H_
+#define QUAYLINK_MODEM_ZMODEM_H_
 
 #include <cstdint>
 #include <string>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/server_state.h"
-#include "transfer/modem_files.h"
-#include "transfer/modem_line.h"
+#include "protocol/protocol_files.h"
+#include "protocol/protocol_line.h"
 
 namespace quaylink::modem {
 
@@ -135,7 +135,7 @@ enum class ZRead { kOk, kTimeout, kCancelled, kBad };
 // The frame layer of the receiving direction.
 class ZDecoder {
  public:
-  explicit ZDecoder(ModemLine& line) : line_(line) {}
+  explicit ZDecoder(protocol::ProtocolLine& line) : line_(line) {}
 
   // Hunts for the next header, each byte waited for at most `timeout_ms`.
   // kBad: bytes that make no header for too long, or a header whose CRC
@@ -157,17 +157,18 @@ class ZDecoder {
   ZRead ReadBinaryHeader(int timeout_ms, bool crc32, ZHeader* header);
   ZRead ReadHexHeader(int timeout_ms, ZHeader* header);
 
-  ModemLine& line_;
+  protocol::ProtocolLine& line_;
   bool crc32_ = false;
 };
 
 // SZ: sends `files` as a batch; the batch ends early on a cancel, the idle
 // bound or a receiver that aborts. Logs one line per file under `word`.
-void ZmodemSend(ServerState& state, std::string_view word, const std::vector<SendItem>& files);
+void SendZmodemBatch(ServerState& state, std::string_view word,
+                     const std::vector<protocol::SendItem>& files);
 
 // RZ: receives a batch into the current directory.
-void ZmodemReceive(ServerState& state, std::string_view word);
+void ReceiveZmodemBatch(ServerState& state, std::string_view word);
 
 }  // namespace quaylink::modem
 
-#endif  // QUAYLINK_TRANSFER_ZMODEM_H_
+#endif  // QUAYLINK_MODEM_ZMODEM_H_

@@ -1,4 +1,4 @@
-#include "transfer/zmodem.h"
+#include "modem/zmodem.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,7 +73,7 @@ void DecodeFrame(Platform& platform, const std::string& bytes, Seen* seen) {
   auto port = std::make_unique<ScriptedPort>();
   port->Input(bytes).Nothing(2);
   other.PortHandle = std::move(port);
-  ModemLine line(other);
+  protocol::ProtocolLine line(other);
   ZDecoder decoder(line);
   ZHeader header;
   if (decoder.ReadHeader(0, &header) != ZRead::kOk) return;
@@ -137,7 +137,7 @@ class ZmodemTest : public ServerTest {
   // Runs RZ over `wire`; returns the headers it answered with.
   Seen Receive(const std::string& wire) {
     port->Input(wire).Nothing(2);
-    ZmodemReceive(state, "rz");
+    ReceiveZmodemBatch(state, "rz");
     return Decode(os, port->Output());
   }
 
@@ -331,8 +331,8 @@ TEST_F(ZmodemTest, SendsAndResendsFromWhereTheReceiverAsks) {
   replies.bytes.clear();
   replies.Hex(ZHeader::Flags(kZrinit, kCanFdx | kCanOvio | kCanFc32)).Hex(ZHeader::At(kZfin, 0));
   port->Input(replies.bytes).Nothing();
-  std::vector<SendItem> files{{"big.bin", "big.bin"}};
-  ZmodemSend(state, "sz", files);
+  std::vector<protocol::SendItem> files{{"big.bin", "big.bin"}};
+  SendZmodemBatch(state, "sz", files);
 
   std::string out = port->Output();
   ASSERT_EQ(out.substr(0, 3), "rz\r");

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "transfer/crc.h"
-#include "transfer/zmodem.h"
+#include "modem/zmodem.h"
+#include "protocol/crc.h"
 
 namespace quaylink::modem {
 
@@ -28,7 +28,7 @@ class ZReceiver {
   void KeepPartial(const std::string& name, uint64_t bytes, std::string_view why);
 
   ServerState& state_;
-  ModemLine line_;
+  protocol::ProtocolLine line_;
   ZDecoder decoder_;
   std::string_view word_;
 };
@@ -124,43 +124,44 @@ void ZReceiver::EndSession() {
 }
 
 void ZReceiver::KeepPartial(const std::string& name, uint64_t bytes, std::string_view why) {
-  CloseReceived(state_, name, 0, false);
-  LogFile(state_, word_, name, bytes, kZmodem, why);
+  protocol::CloseReceived(state_, name, 0, false);
+  protocol::LogFile(state_, word_, name, bytes, kZmodem, why);
 }
 
 ZReceiver::Outcome ZReceiver::ReceiveFile(const ZHeader& header, const std::string& info) {
   size_t nul = info.find('\0');
   std::string sent = info.substr(0, nul);
-  FileFacts facts = ParseFileFacts(
+  protocol::FileFacts facts = protocol::ParseFileFacts(
       nul == std::string::npos ? std::string_view() : std::string_view(info).substr(nul + 1));
-  std::string name = ReceivedName(sent);
+  std::string name = protocol::StoredName(sent);
   if (name.empty()) {
-    LogFile(state_, word_, sent, 0, kZmodem, "refused (the name)");
+    protocol::LogFile(state_, word_, sent, 0, kZmodem, "refused (the name)");
     SendHex(ZHeader::At(kZskip, 0));
     return Outcome::kNext;
   }
   uint8_t conversion = header.p[3];
   uint8_t management = header.p[2];
   if ((management & kZmskNoLoc) != 0 && !state_.platform.IdentityOf(name).known) {
-    LogFile(state_, word_, name, 0, kZmodem, "skipped (no such file here)");
+    protocol::LogFile(state_, word_, name, 0, kZmodem, "skipped (no such file here)");
     SendHex(ZHeader::At(kZskip, 0));
     return Outcome::kNext;
   }
-  Arrival arrival = conversion == kZcresum              ? Arrival::kResume
-                    : (management & kZmMask) == kZmprot ? Arrival::kProtect
-                                                        : Arrival::kReplace;
+  protocol::Arrival arrival = conversion == kZcresum              ? protocol::Arrival::kResume
+                              : (management & kZmMask) == kZmprot ? protocol::Arrival::kProtect
+                                                                  : protocol::Arrival::kReplace;
   uint64_t have = 0;
   bool exists = false;
-  if (!OpenToReceive(state_, name, arrival, facts.length_known ? facts.length : 0, &have,
-                     &exists)) {
-    bool complete = arrival == Arrival::kResume;
-    LogFile(state_, word_, name, 0, kZmodem,
-            exists || complete ? "skipped (the file is there)" : "refused (cannot be created)");
+  if (!protocol::OpenToReceive(state_, name, arrival, facts.length_known ? facts.length : 0, &have,
+                               &exists)) {
+    bool complete = arrival == protocol::Arrival::kResume;
+    protocol::LogFile(
+        state_, word_, name, 0, kZmodem,
+        exists || complete ? "skipped (the file is there)" : "refused (cannot be created)");
     SendHex(ZHeader::At(kZskip, 0));
     return Outcome::kNext;
   }
   uint64_t position = have;
-  KeepOnCutOff keep(state_, word_, name, &position, kZmodem);
+  protocol::KeepOnCutOff keep(state_, word_, name, &position, kZmodem);
   return ReceiveData(name, facts.mtime, &position);
 }
 
@@ -191,8 +192,10 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         break;
       case kZeof:
         if (header.Position() == static_cast<uint32_t>(at)) {
-          LogFile(state_, word_, name, at, kZmodem,
-                  CloseReceived(state_, name, mtime, true) ? "complete" : kCloseFailed);
+          protocol::LogFile(state_, word_, name, at, kZmodem,
+                            protocol::CloseReceived(state_, name, mtime, true)
+                                ? "complete"
+                                : protocol::kCloseFailed);
           return Outcome::kNext;
         }
         SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
@@ -248,7 +251,7 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
 
 }  // namespace
 
-void ZmodemReceive(ServerState& state, std::string_view word) {
+void ReceiveZmodemBatch(ServerState& state, std::string_view word) {
   ZReceiver(state, word).Run();
 }
 

@@ -1,10 +1,10 @@
 // The PC's replies around a transfer, sent by DOWNLOAD and UPLOAD and watched
 // for by quaylink-term, and the wait DOWNLOAD announces: one copy, so the two
 // ends read the same bytes and count the same time.
-#ifndef QUAYLINK_TRANSFER_REPLY_TEXTS_H_
-#define QUAYLINK_TRANSFER_REPLY_TEXTS_H_
+#ifndef QUAYLINK_PROTOCOL_REPLY_TEXTS_H_
+#define QUAYLINK_PROTOCOL_REPLY_TEXTS_H_
 
-namespace quaylink::transfer {
+namespace quaylink::protocol {
 
 // UPLOAD is ready for the frame.
 inline constexpr char kWaitingForUpload[] = "Waiting for upload\r\n";
@@ -21,6 +21,6 @@ inline constexpr char kDownloadAnnouncementEnd[] = "starts in 15 seconds.\r\n";
 // The wait after the announcement, so the remote user can start the receiver.
 inline constexpr int kAnnouncementWaitMs = 15000;
 
-}  // namespace quaylink::transfer
+}  // namespace quaylink::protocol
 
-#endif  // QUAYLINK_TRANSFER_REPLY_TEXTS_H_
+#endif  // QUAYLINK_PROTOCOL_REPLY_TEXTS_H_

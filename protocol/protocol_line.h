@@ -1,5 +1,5 @@
-// The link as the standard file-transfer protocols (XMODEM, YMODEM, ZMODEM)
-// use it: reads with a time-out, one byte read back, a bounded wait, the
+// The link as the standard file-transfer protocols (XMODEM, YMODEM, ZMODEM,
+// Kermit) use it: reads with a time-out, one byte read back, a bounded wait, the
 // cancel sequence, and the drain that leaves nothing of a transfer for the
 // command line.
 //
@@ -8,8 +8,8 @@
 // the open files closed. A protocol therefore keeps the file it transfers in
 // `ServerState::TransferFile` and holds no byte meant for it elsewhere while
 // it reads.
-#ifndef QUAYLINK_TRANSFER_MODEM_LINE_H_
-#define QUAYLINK_TRANSFER_MODEM_LINE_H_
+#ifndef QUAYLINK_PROTOCOL_PROTOCOL_LINE_H_
+#define QUAYLINK_PROTOCOL_PROTOCOL_LINE_H_
 
 #include <cstdint>
 #include <optional>
@@ -17,16 +17,10 @@
 
 #include "core/server_state.h"
 
-namespace quaylink::modem {
+namespace quaylink::protocol {
 
-inline constexpr uint8_t kSoh = 0x01;
-inline constexpr uint8_t kStx = 0x02;
-inline constexpr uint8_t kEot = 0x04;
-inline constexpr uint8_t kAck = 0x06;
 inline constexpr uint8_t kBs = 0x08;
-inline constexpr uint8_t kNak = 0x15;
 inline constexpr uint8_t kCan = 0x18;
-inline constexpr uint8_t kSub = 0x1A;  // the padding after a file's last byte
 inline constexpr uint8_t kXon = 0x11;
 inline constexpr uint8_t kXoff = 0x13;
 
@@ -34,9 +28,9 @@ inline constexpr uint8_t kXoff = 0x13;
 // does.
 inline constexpr int kIdleLimitMs = 60000;
 
-class ModemLine {
+class ProtocolLine {
  public:
-  explicit ModemLine(ServerState& state) : state_(state) {}
+  explicit ProtocolLine(ServerState& state) : state_(state) {}
 
   ServerState& state() { return state_; }
 
@@ -76,6 +70,6 @@ class ModemLine {
   bool waited_ = true;
 };
 
-}  // namespace quaylink::modem
+}  // namespace quaylink::protocol
 
-#endif  // QUAYLINK_TRANSFER_MODEM_LINE_H_
+#endif  // QUAYLINK_PROTOCOL_PROTOCOL_LINE_H_

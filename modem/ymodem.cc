@@ -1,9 +1,9 @@
-#include "transfer/ymodem.h"
+#include "modem/ymodem.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "transfer/xmodem.h"
+#include "modem/xmodem.h"
 
 namespace quaylink::modem {
 
@@ -25,12 +25,12 @@ enum class Sent { kComplete, kCancelled, kFailed };
 
 // One file, from its block 0 to the acknowledged EOT; `*sent` counts the
 // data bytes acknowledged.
-Sent SendOneFile(ModemLine& line, const SendItem& item, uint64_t size, int64_t mtime, bool crc,
-                 uint64_t* sent) {
+Sent SendOneFile(protocol::ProtocolLine& line, const protocol::SendItem& item, uint64_t size,
+                 int64_t mtime, bool crc, uint64_t* sent) {
   ServerState& state = line.state();
   std::string header = item.name;
   header.push_back('\0');
-  header += FormatFileFacts(size, mtime);
+  header += protocol::FormatFileFacts(size, mtime);
   size_t header_block = header.size() <= kShortBlock ? kShortBlock : kLongBlock;
   // Block 0 is padded with NUL, not SUB.
   header.resize(header_block, '\0');
@@ -69,14 +69,15 @@ Sent SendOneFile(ModemLine& line, const SendItem& item, uint64_t size, int64_t m
 
 }  // namespace
 
-void YmodemSend(ServerState& state, std::string_view word, const std::vector<SendItem>& files) {
-  ModemLine line(state);
+void SendYmodemBatch(ServerState& state, std::string_view word,
+                     const std::vector<protocol::SendItem>& files) {
+  protocol::ProtocolLine line(state);
   bool go_on = true;
-  for (const SendItem& item : files) {
+  for (const protocol::SendItem& item : files) {
     uint64_t size = 0;
     int64_t mtime = 0;
-    if (!OpenToSend(state, item, &size, &mtime)) {
-      LogFile(state, word, item.path, 0, "", "not found");
+    if (!protocol::OpenToSend(state, item, &size, &mtime)) {
+      protocol::LogFile(state, word, item.path, 0, "", "not found");
       continue;
     }
     StartAsk ask = WaitForStart(line);
@@ -87,10 +88,10 @@ void YmodemSend(ServerState& state, std::string_view word, const std::vector<Sen
       outcome = SendOneFile(line, item, size, mtime, ask == StartAsk::kCrc, &sent);
     }
     state.TransferFile.reset();
-    LogFile(state, word, item.path, sent, kYmodem,
-            outcome == Sent::kComplete    ? "complete"
-            : outcome == Sent::kCancelled ? "partial (cancelled)"
-                                          : "partial (no answer)");
+    protocol::LogFile(state, word, item.path, sent, kYmodem,
+                      outcome == Sent::kComplete    ? "complete"
+                      : outcome == Sent::kCancelled ? "partial (cancelled)"
+                                                    : "partial (no answer)");
     if (outcome == Sent::kFailed) line.SendCancel();
     if (outcome != Sent::kComplete) {
       go_on = false;
@@ -118,7 +119,7 @@ namespace {
 enum class Received { kNext, kEnd, kCancelled };
 
 // Waits for block 0 and acknowledges it; `*header` gets its data.
-Received ReadHeaderBlock(ModemLine& line, std::string* header) {
+Received ReadHeaderBlock(protocol::ProtocolLine& line, std::string* header) {
   int errors = 0;
   line.Send("C");
   Block block;
@@ -162,21 +163,22 @@ Received ReadHeaderBlock(ModemLine& line, std::string* header) {
 
 }  // namespace
 
-void YmodemReceive(ServerState& state, std::string_view word) {
-  ModemLine line(state);
+void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
+  protocol::ProtocolLine line(state);
   for (;;) {
     std::string header;
     Received next = ReadHeaderBlock(line, &header);
     if (next != Received::kNext) break;
     size_t nul = header.find('\0');
     std::string sent = header.substr(0, nul);
-    FileFacts facts = ParseFileFacts(
+    protocol::FileFacts facts = protocol::ParseFileFacts(
         nul == std::string::npos ? std::string_view() : std::string_view(header).substr(nul + 1));
-    std::string name = ReceivedName(sent);
+    std::string name = protocol::StoredName(sent);
     uint64_t have = 0;
     bool exists = false;
     bool storing =
-        !name.empty() && OpenToReceive(state, name, Arrival::kReplace, 0, &have, &exists);
+        !name.empty() &&
+        protocol::OpenToReceive(state, name, protocol::Arrival::kReplace, 0, &have, &exists);
     uint64_t received = 0;  // data bytes of the file, padding left out
     uint64_t stored = 0;
     bool write_failed = false;
@@ -184,7 +186,7 @@ void YmodemReceive(ServerState& state, std::string_view word) {
     int errors = 0;
     uint8_t expected = 1;
     Block block;
-    std::optional<KeepOnCutOff> keep;
+    std::optional<protocol::KeepOnCutOff> keep;
     if (storing) keep.emplace(state, word, name, &stored, kYmodem);
     line.Send("C");
     while (outcome.empty()) {
@@ -257,12 +259,13 @@ void YmodemReceive(ServerState& state, std::string_view word) {
     // goes on.
     bool go_on = complete || (write_failed && outcome == "partial (a write failed)");
     if (storing) {
-      if (!CloseReceived(state, name, facts.mtime, complete)) outcome = kCloseFailed;
-      LogFile(state, word, name, stored, kYmodem, outcome);
+      if (!protocol::CloseReceived(state, name, facts.mtime, complete))
+        outcome = protocol::kCloseFailed;
+      protocol::LogFile(state, word, name, stored, kYmodem, outcome);
     } else {
-      LogFile(state, word, name.empty() ? sent : name, 0, kYmodem,
-              name.empty() ? "refused (the name), its data dropped"
-                           : "refused (cannot be created), its data dropped");
+      protocol::LogFile(state, word, name.empty() ? sent : name, 0, kYmodem,
+                        name.empty() ? "refused (the name), its data dropped"
+                                     : "refused (cannot be created), its data dropped");
     }
     if (!go_on) break;
   }

@@ -2,14 +2,14 @@
 // CCITT polynomial 0x1021, starting at 0, high byte sent first) and CRC-32
 // (the Ethernet polynomial, reflected, starting at all ones and complemented
 // at the end, low byte sent first).
-#ifndef QUAYLINK_TRANSFER_CRC_H_
-#define QUAYLINK_TRANSFER_CRC_H_
+#ifndef QUAYLINK_PROTOCOL_CRC_H_
+#define QUAYLINK_PROTOCOL_CRC_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace quaylink::modem {
+namespace quaylink::protocol {
 
 // CRC-16 of `count` more bytes, continuing from `crc`.
 uint16_t UpdateCrc16(uint16_t crc, const uint8_t* bytes, size_t count);
@@ -29,6 +29,6 @@ inline uint32_t UpdateCrc32(uint32_t running, uint8_t byte) {
 uint16_t Crc16(std::string_view bytes);
 uint32_t Crc32(std::string_view bytes);
 
-}  // namespace quaylink::modem
+}  // namespace quaylink::protocol
 
-#endif  // QUAYLINK_TRANSFER_CRC_H_
+#endif  // QUAYLINK_PROTOCOL_CRC_H_

@@ -1,8 +1,8 @@
-#include "transfer/crc.h"
+#include "protocol/crc.h"
 
 #include <gtest/gtest.h>
 
-namespace quaylink::modem {
+namespace quaylink::protocol {
 namespace {
 
 // The published check values of both polynomials over "123456789", and
@@ -24,4 +24,4 @@ TEST(CrcTest, CheckValuesAndPiecewiseFeeding) {
 }
 
 }  // namespace
-}  // namespace quaylink::modem
+}  // namespace quaylink::protocol

@@ -1,12 +1,12 @@
-#include "transfer/xmodem.h"
+#include "modem/xmodem.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "modem/ymodem.h"
 #include "tests/support/server_fixture.h"
-#include "transfer/ymodem.h"
 
 namespace quaylink::modem {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(XmodemTest, ReceivesPastABadBlockAndARepeatedOne) {
       .Input(BlockOf(2, second, 1024))
       .Input(kEotText)
       .Nothing(2);
-  XmodemReceive(state, "rx", "got.bin");
+  ReceiveXmodemFile(state, "rx", "got.bin");
   EXPECT_TRUE(drive.dir().ReadFile("got.bin") == first + second + std::string(24, '\x1a'));
   EXPECT_EQ(port->writes(), (Writes{kC, kC, kAckText, kAckText, kAckText, kAckText}));
   EXPECT_EQ(log, (std::vector<std::string>{"RX got.bin: 1152 bytes, XMODEM, complete"}));
@@ -64,7 +64,7 @@ TEST_F(XmodemTest, ReceivesPastABadBlockAndARepeatedOne) {
 // sends one-byte sums.
 TEST_F(XmodemTest, FallsBackToTheSumWhenCIsNotAnswered) {
   port->Nothing(3).Input(BlockOf(1, "sum", 128, false)).Input(kEotText).Nothing(2);
-  XmodemReceive(state, "rx", "sum.txt");
+  ReceiveXmodemFile(state, "rx", "sum.txt");
   EXPECT_EQ(drive.dir().ReadFile("sum.txt").substr(0, 3), "sum");
   EXPECT_EQ(port->writes(), (Writes{kC, kC, kC, kNakText, kAckText, kAckText}));
 }
@@ -81,7 +81,7 @@ TEST_F(XmodemTest, SendsWithTheCheckTheReceiverAsksFor) {
         .Input(kAckText)
         .Input(kAckText);
     port->Nothing();
-    XmodemSend(state, "sx", "f.txt");
+    SendXmodemFile(state, "sx", "f.txt");
     std::string one = BlockOf(1, std::string(128, 'x'), 128, crc);
     std::string two = BlockOf(2, std::string(72, 'x'), 128, crc);
     EXPECT_EQ(port->writes(), (Writes{one, one, two, kEotText})) << crc;
@@ -101,7 +101,7 @@ TEST_F(XmodemTest, YmodemReceivesABatchAndDropsARefusedFile) {
       .Input(kEotText)
       .Input(HeaderBlock("", ""))
       .Nothing(2);
-  YmodemReceive(state, "rb");
+  ReceiveYmodemBatch(state, "rb");
   before["evil.txt"] = "hello";
   EXPECT_EQ(drive.dir().Contents(), before);
   EXPECT_EQ(port->writes(), (Writes{kC, kAckText, kC, kAckText, kAckText, kC, kAckText, kC,
@@ -116,8 +116,8 @@ TEST_F(XmodemTest, YmodemSendsNameLengthAndData) {
   std::string content(1100, 'q');
   drive.dir().WriteFile("long-name-file.data", content);
   port->Input(kC + kAckText + kC + kAckText + kAckText + kAckText + kC + kAckText).Nothing();
-  std::vector<SendItem> files{{"long-name-file.data", "long-name-file.data"}};
-  YmodemSend(state, "sb", files);
+  std::vector<protocol::SendItem> files{{"long-name-file.data", "long-name-file.data"}};
+  SendYmodemBatch(state, "sb", files);
   ASSERT_EQ(port->writes().size(), 5u);
   const std::string& block0 = port->writes()[0];
   EXPECT_EQ(block0.substr(3, 25), std::string("long-name-file.data\0"

@@ -1,5 +1,5 @@
 // XMODEM, both directions, and the block layer YMODEM shares with it
-// (transfer/ymodem.h), over the link (transfer/modem_line.h).
+// (modem/ymodem.h), over the link (protocol/protocol_line.h).
 //
 // A block is SOH (128 data bytes) or STX (1024), its number and the
 // number's complement, the data, and CRC-16 (high byte first) or a one-byte
@@ -7,8 +7,8 @@
 // acknowledges each block with ACK; the sender ends with EOT. Two CAN where
 // a block or an answer is due cancel; kIdleLimitMs without a valid block or
 // answer ends the transfer as a cancel does.
-#ifndef QUAYLINK_TRANSFER_XMODEM_H_
-#define QUAYLINK_TRANSFER_XMODEM_H_
+#ifndef QUAYLINK_MODEM_XMODEM_H_
+#define QUAYLINK_MODEM_XMODEM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +16,16 @@
 #include <string_view>
 
 #include "core/server_state.h"
-#include "transfer/modem_line.h"
+#include "protocol/protocol_line.h"
 
 namespace quaylink::modem {
+
+inline constexpr uint8_t kSoh = 0x01;
+inline constexpr uint8_t kStx = 0x02;
+inline constexpr uint8_t kEot = 0x04;
+inline constexpr uint8_t kAck = 0x06;
+inline constexpr uint8_t kNak = 0x15;
+inline constexpr uint8_t kSub = 0x1A;  // the padding after a file's last byte
 
 // The wait for an answer or a block's first byte before asking again, and
 // for each further byte of a block.
@@ -36,7 +43,7 @@ struct Block {
 
 // Reads one block, the EOT or the peer's cancel; the first byte within
 // `first_wait_ms`. `crc` says which check follows the data.
-BlockRead ReadBlock(ModemLine& line, bool crc, int first_wait_ms, Block* block);
+BlockRead ReadBlock(protocol::ProtocolLine& line, bool crc, int first_wait_ms, Block* block);
 
 // The bytes of block `number` holding `count` bytes of `data`, padded with
 // SUB to `block_size` (128 or 1024).
@@ -44,11 +51,11 @@ std::string MakeBlock(uint8_t number, const uint8_t* data, size_t count, size_t 
                       bool crc);
 
 // After a bad block: drops what still comes until a second of quiet.
-void Purge(ModemLine& line);
+void Purge(protocol::ProtocolLine& line);
 
 // The receiver's ask to start: "C" (CRC-16) or NAK (sum).
 enum class StartAsk { kCrc, kSum, kCancelled, kFailed };
-StartAsk WaitForStart(ModemLine& line);
+StartAsk WaitForStart(protocol::ProtocolLine& line);
 
 enum class BlockSend { kAcked, kCancelled, kFailed };
 // Sends `bytes` (a block or EOT) until the receiver answers ACK; NAK or no
@@ -58,20 +65,21 @@ enum class BlockSend { kAcked, kCancelled, kFailed };
 // `wait_ms` each.
 // With `c_resends`, a "C" also asks again (YMODEM's block 0, which a
 // receiver that missed it asks for with "C").
-BlockSend SendUntilAcked(ModemLine& line, std::string_view bytes, int tries = kBlockTries,
-                         int wait_ms = kBlockAnswerWaitMs, bool c_resends = false);
+BlockSend SendUntilAcked(protocol::ProtocolLine& line, std::string_view bytes,
+                         int tries = kBlockTries, int wait_ms = kBlockAnswerWaitMs,
+                         bool c_resends = false);
 // The tries and wait of a transfer's last step.
 inline constexpr int kLastStepTries = 3;
 inline constexpr int kLastStepWaitMs = 2000;
 
 // SX: sends the file `path` in 128-byte blocks; the name is not sent.
-void XmodemSend(ServerState& state, std::string_view word, const std::string& path);
+void SendXmodemFile(ServerState& state, std::string_view word, const std::string& path);
 
 // RX: receives one file and stores it as `name` (already reduced to the
 // received-file rules); with no length in XMODEM it keeps the last block's
 // padding.
-void XmodemReceive(ServerState& state, std::string_view word, const std::string& name);
+void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::string& name);
 
 }  // namespace quaylink::modem
 
-#endif  // QUAYLINK_TRANSFER_XMODEM_H_
+#endif  // QUAYLINK_MODEM_XMODEM_H_

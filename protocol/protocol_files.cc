@@ -1,11 +1,10 @@
-#include "transfer/modem_files.h"
+#include "protocol/protocol_files.h"
 
 #include <cstdio>
 
 #include "core/event_log.h"
-#include "transfer/download.h"
 
-namespace quaylink::modem {
+namespace quaylink::protocol {
 
 namespace {
 
@@ -39,7 +38,7 @@ std::vector<SendItem> FilesToSend(ServerState& state, std::string_view word,
   std::string directory = end == std::string::npos ? std::string() : argument.substr(0, end + 1);
   SearchEntry entry;
   std::unique_ptr<DirectorySearch> search =
-      state.platform.FindFirst(argument, transfer::kDownloadAttributeMask, &entry);
+      state.platform.FindFirst(argument, kDownloadAttributeMask, &entry);
   if (!search) return items;
   do {
     if ((entry.attributes & kAttrDirectory) != 0) continue;
@@ -58,7 +57,7 @@ bool OpenToSend(ServerState& state, const SendItem& item, uint64_t* size, int64_
   return true;
 }
 
-std::string ReceivedName(std::string_view sent) {
+std::string StoredName(std::string_view sent) {
   std::string_view name = LastComponent(sent);
   if (name.empty() || name == "." || name == "..") return std::string();
   for (char c : name) {
@@ -160,4 +159,4 @@ std::string FormatFileFacts(uint64_t length, int64_t mtime) {
   return text;
 }
 
-}  // namespace quaylink::modem
+}  // namespace quaylink::protocol

@@ -1,5 +1,5 @@
-#include "transfer/crc.h"
-#include "transfer/zmodem.h"
+#include "modem/zmodem.h"
+#include "protocol/crc.h"
 
 namespace quaylink::modem {
 
@@ -12,7 +12,8 @@ constexpr int kTrailWaitMs = 100;
 constexpr int kGarbageLimit = 32768;
 
 bool IsFlowByte(uint8_t c) {
-  return c == kXon || c == kXoff || c == (kXon | 0x80) || c == (kXoff | 0x80);
+  return c == protocol::kXon || c == protocol::kXoff || c == (protocol::kXon | 0x80) ||
+         c == (protocol::kXoff | 0x80);
 }
 
 int HexValue(uint8_t c) {
@@ -28,11 +29,11 @@ void AppendHex(std::string* out, uint8_t byte) {
 }
 
 uint32_t Crc32Of(const uint8_t* bytes, size_t count, uint8_t end) {
-  return ~UpdateCrc32(UpdateCrc32(kCrc32Start, bytes, count), end);
+  return ~protocol::UpdateCrc32(protocol::UpdateCrc32(protocol::kCrc32Start, bytes, count), end);
 }
 
 uint16_t Crc16Of(const uint8_t* bytes, size_t count, uint8_t end) {
-  return UpdateCrc16(UpdateCrc16(0, bytes, count), end);
+  return protocol::UpdateCrc16(protocol::UpdateCrc16(0, bytes, count), end);
 }
 
 const uint8_t* Bytes(const std::string& text) {
@@ -49,11 +50,12 @@ std::string ZEncoder::HexHeader(const ZHeader& header) {
       "B";
   uint8_t raw[5] = {header.type, header.p[0], header.p[1], header.p[2], header.p[3]};
   for (uint8_t byte : raw) AppendHex(&out, byte);
-  uint16_t crc = UpdateCrc16(0, raw, sizeof raw);
+  uint16_t crc = protocol::UpdateCrc16(0, raw, sizeof raw);
   AppendHex(&out, static_cast<uint8_t>(crc >> 8));
   AppendHex(&out, static_cast<uint8_t>(crc));
   out += "\r\x8a";
-  if (header.type != kZack && header.type != kZfin) out.push_back(static_cast<char>(kXon));
+  if (header.type != kZack && header.type != kZfin)
+    out.push_back(static_cast<char>(protocol::kXon));
   return out;
 }
 
@@ -64,10 +66,10 @@ void ZEncoder::AppendEscaped(std::string* out, uint8_t byte) {
     case kZdle | 0x80:
     case 0x10:
     case 0x90:
-    case kXon:
-    case kXon | 0x80:
-    case kXoff:
-    case kXoff | 0x80:
+    case protocol::kXon:
+    case protocol::kXon | 0x80:
+    case protocol::kXoff:
+    case protocol::kXoff | 0x80:
       escape = true;
       break;
     case '\r':
@@ -95,10 +97,10 @@ std::string ZEncoder::BinaryHeader(const ZHeader& header, bool crc32) {
   uint8_t raw[5] = {header.type, header.p[0], header.p[1], header.p[2], header.p[3]};
   for (uint8_t byte : raw) AppendEscaped(&out, byte);
   if (crc32) {
-    uint32_t crc = ~UpdateCrc32(kCrc32Start, raw, sizeof raw);
+    uint32_t crc = ~protocol::UpdateCrc32(protocol::kCrc32Start, raw, sizeof raw);
     for (int i = 0; i < 4; ++i) AppendEscaped(&out, static_cast<uint8_t>(crc >> (8 * i)));
   } else {
-    uint16_t crc = UpdateCrc16(0, raw, sizeof raw);
+    uint16_t crc = protocol::UpdateCrc16(0, raw, sizeof raw);
     AppendEscaped(&out, static_cast<uint8_t>(crc >> 8));
     AppendEscaped(&out, static_cast<uint8_t>(crc));
   }
@@ -120,7 +122,7 @@ void ZEncoder::AppendSubpacket(std::string* out, const uint8_t* data, size_t cou
     AppendEscaped(out, static_cast<uint8_t>(crc >> 8));
     AppendEscaped(out, static_cast<uint8_t>(crc));
   }
-  if (end == kZcrcw) out->push_back(static_cast<char>(kXon));
+  if (end == kZcrcw) out->push_back(static_cast<char>(protocol::kXon));
 }
 
 // --- Decoder.
@@ -235,12 +237,12 @@ ZRead ZDecoder::ReadBinaryHeader(int timeout_ms, bool crc32, ZHeader* header) {
   ZRead raw_read = ReadDecodedBytes(timeout_ms, raw, count);
   if (raw_read != ZRead::kOk) return raw_read;
   if (crc32) {
-    uint32_t crc = ~UpdateCrc32(kCrc32Start, raw, 5);
+    uint32_t crc = ~protocol::UpdateCrc32(protocol::kCrc32Start, raw, 5);
     uint32_t sent = static_cast<uint32_t>(raw[5]) | static_cast<uint32_t>(raw[6]) << 8 |
                     static_cast<uint32_t>(raw[7]) << 16 | static_cast<uint32_t>(raw[8]) << 24;
     if (crc != sent) return ZRead::kBad;
   } else {
-    uint16_t crc = UpdateCrc16(0, raw, 5);
+    uint16_t crc = protocol::UpdateCrc16(0, raw, 5);
     if (crc != (raw[5] << 8 | raw[6])) return ZRead::kBad;
   }
   header->type = raw[0];
@@ -261,7 +263,7 @@ ZRead ZDecoder::ReadHexHeader(int timeout_ms, ZHeader* header) {
     }
     byte = static_cast<uint8_t>(digits[0] << 4 | digits[1]);
   }
-  if (UpdateCrc16(0, raw, 5) != (raw[5] << 8 | raw[6])) return ZRead::kBad;
+  if (protocol::UpdateCrc16(0, raw, 5) != (raw[5] << 8 | raw[6])) return ZRead::kBad;
   header->type = raw[0];
   std::copy(raw + 1, raw + 5, header->p);
   crc32_ = false;
@@ -272,7 +274,7 @@ ZRead ZDecoder::ReadHexHeader(int timeout_ms, ZHeader* header) {
     std::optional<uint8_t> got = line_.Read(kTrailWaitMs);
     if (!got) break;
     uint8_t c = *got & 0x7F;
-    if (c != '\r' && c != '\n' && c != kXon) {
+    if (c != '\r' && c != '\n' && c != protocol::kXon) {
       line_.Unread(*got);
       break;
     }
