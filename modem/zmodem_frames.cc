@@ -1,3 +1,5 @@
+#include <array>
+
 #include "modem/zmodem.h"
 #include "protocol/crc.h"
 
@@ -36,6 +38,40 @@ uint16_t Crc16Of(const uint8_t* bytes, size_t count, uint8_t end) {
   return protocol::UpdateCrc16(protocol::UpdateCrc16(0, bytes, count), end);
 }
 
+// How each byte goes out: as it is, always after a ZDLE (the ZDLE itself,
+// DLE and XON/XOFF, with and without the high bit), or after a ZDLE only
+// when it follows "@" (CR).
+constexpr std::array<uint8_t, 256> MakeEscapeKinds(bool escape_all) {
+  std::array<uint8_t, 256> kinds{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    uint8_t kind = ZEncoder::kPlain;
+    switch (byte) {
+      case kZdle:
+      case kZdle | 0x80:
+      case 0x10:
+      case 0x90:
+      case protocol::kXon:
+      case protocol::kXon | 0x80:
+      case protocol::kXoff:
+      case protocol::kXoff | 0x80:
+        kind = ZEncoder::kEscape;
+        break;
+      case '\r':
+      case '\r' | 0x80:
+        kind = escape_all ? ZEncoder::kEscape : ZEncoder::kEscapeAfterAt;
+        break;
+      default:
+        if (escape_all && (byte & 0x60) == 0) kind = ZEncoder::kEscape;
+        break;
+    }
+    kinds[byte] = kind;
+  }
+  return kinds;
+}
+
+constexpr std::array<uint8_t, 256> kEscapeSome = MakeEscapeKinds(false);
+constexpr std::array<uint8_t, 256> kEscapeEvery = MakeEscapeKinds(true);
+
 const uint8_t* Bytes(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
@@ -43,6 +79,10 @@ const uint8_t* Bytes(const std::string& text) {
 }  // namespace
 
 // --- Encoder.
+
+const std::array<uint8_t, 256>& ZEncoder::EscapeKinds() const {
+  return escape_all_ ? kEscapeEvery : kEscapeSome;
+}
 
 std::string ZEncoder::HexHeader(const ZHeader& header) {
   std::string out =
@@ -60,33 +100,30 @@ std::string ZEncoder::HexHeader(const ZHeader& header) {
 }
 
 void ZEncoder::AppendEscaped(std::string* out, uint8_t byte) {
-  bool escape = false;
-  switch (byte) {
-    case kZdle:
-    case kZdle | 0x80:
-    case 0x10:
-    case 0x90:
-    case protocol::kXon:
-    case protocol::kXon | 0x80:
-    case protocol::kXoff:
-    case protocol::kXoff | 0x80:
-      escape = true;
-      break;
-    case '\r':
-    case '\r' | 0x80:
-      // "@" CR is how a Telenet network escapes to its command mode.
-      escape = escape_all_ || (last_ & 0x7F) == '@';
-      break;
-    default:
-      escape = escape_all_ && (byte & 0x60) == 0;
-      break;
-  }
-  if (escape) {
+  uint8_t kind = EscapeKinds()[byte];
+  // "@" CR is how a Telenet network escapes to its command mode.
+  if (kind == kEscape || (kind == kEscapeAfterAt && (last_ & 0x7F) == '@')) {
     out->push_back(static_cast<char>(kZdle));
     byte ^= 0x40;
   }
   out->push_back(static_cast<char>(byte));
   last_ = byte;
+}
+
+void ZEncoder::AppendEscapedRun(std::string* out, const uint8_t* data, size_t count) {
+  const std::array<uint8_t, 256>& kinds = EscapeKinds();
+  size_t at = 0;
+  while (at < count) {
+    // The bytes up to the next one that may need a ZDLE go in one piece.
+    size_t plain = at;
+    while (plain < count && kinds[data[plain]] == kPlain) ++plain;
+    if (plain > at) {
+      out->append(reinterpret_cast<const char*>(data + at), plain - at);
+      last_ = data[plain - 1];
+      at = plain;
+    }
+    if (at < count) AppendEscaped(out, data[at++]);
+  }
 }
 
 std::string ZEncoder::BinaryHeader(const ZHeader& header, bool crc32) {
@@ -110,7 +147,7 @@ std::string ZEncoder::BinaryHeader(const ZHeader& header, bool crc32) {
 void ZEncoder::AppendSubpacket(std::string* out, const uint8_t* data, size_t count, uint8_t end,
                                bool crc32) {
   out->reserve(out->size() + count + count / 8 + 16);
-  for (size_t i = 0; i < count; ++i) AppendEscaped(out, data[i]);
+  AppendEscapedRun(out, data, count);
   out->push_back(static_cast<char>(kZdle));
   out->push_back(static_cast<char>(end));
   last_ = end;
@@ -167,6 +204,20 @@ ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
     *value = c ^ 0x40;
     return Byte::kData;
   }
+}
+
+ZAnswer ZDecoder::AwaitAnswer(ZHeader* header) {
+  switch (ReadHeader(kAnswerWaitMs, header)) {
+    case ZRead::kOk:
+      line_.FrameSeen();
+      return ZAnswer::kHeader;
+    case ZRead::kCancelled:
+      return ZAnswer::kCancelled;
+    case ZRead::kTimeout:
+    case ZRead::kBad:
+      break;
+  }
+  return line_.IdleTooLong() ? ZAnswer::kIdle : ZAnswer::kAskAgain;
 }
 
 ZRead ZDecoder::ReadHeader(int timeout_ms, ZHeader* header) {

@@ -37,23 +37,19 @@ void ZReceiver::Run() {
   SendInit();
   for (;;) {
     ZHeader header;
-    switch (decoder_.ReadHeader(kAnswerWaitMs, &header)) {
-      case ZRead::kOk:
+    switch (decoder_.AwaitAnswer(&header)) {
+      case ZAnswer::kHeader:
         break;
-      case ZRead::kCancelled:
+      case ZAnswer::kIdle:
+        line_.SendCancel();
+        [[fallthrough]];
+      case ZAnswer::kCancelled:
         line_.Drain();
         return;
-      case ZRead::kTimeout:
-      case ZRead::kBad:
-        if (line_.IdleTooLong()) {
-          line_.SendCancel();
-          line_.Drain();
-          return;
-        }
+      case ZAnswer::kAskAgain:
         SendInit();
         continue;
     }
-    line_.FrameSeen();
     std::string data;
     uint8_t end = 0;
     switch (header.type) {
@@ -172,21 +168,20 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
   std::string data;
   for (;;) {
     ZHeader header;
-    ZRead got = decoder_.ReadHeader(kAnswerWaitMs, &header);
-    if (got == ZRead::kCancelled) {
+    ZAnswer heard = decoder_.AwaitAnswer(&header);
+    if (heard == ZAnswer::kCancelled) {
       KeepPartial(name, at, "partial (cancelled)");
       return Outcome::kCancelled;
     }
-    if (got != ZRead::kOk) {
-      if (line_.IdleTooLong()) {
-        line_.SendCancel();
-        KeepPartial(name, at, "partial (no answer)");
-        return Outcome::kCancelled;
-      }
+    if (heard == ZAnswer::kIdle) {
+      line_.SendCancel();
+      KeepPartial(name, at, "partial (no answer)");
+      return Outcome::kCancelled;
+    }
+    if (heard == ZAnswer::kAskAgain) {
       SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
       continue;
     }
-    line_.FrameSeen();
     switch (header.type) {
       case kZdata:
         break;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/crc.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink::modem {
@@ -312,6 +313,68 @@ TEST(ZEncoderTest, EscapesWhatTheLineNeeds) {
       }
     }
     EXPECT_NE(out.find("@\x18M"), std::string::npos);
+  }
+}
+
+// The escape rule byte by byte: what every subpacket must come to, however
+// the encoder groups its work.
+std::string EscapedByTheRule(const std::string& data, bool escape_all, uint8_t* last) {
+  std::string out;
+  for (char ch : data) {
+    uint8_t byte = static_cast<uint8_t>(ch);
+    uint8_t low = byte & 0x7F;
+    bool escape = low == kZdle || low == 0x10 || low == 0x11 || low == 0x13 ||
+                  (low == '\r' && (escape_all || (*last & 0x7F) == '@')) ||
+                  (escape_all && (byte & 0x60) == 0);
+    if (escape) {
+      out.push_back(static_cast<char>(kZdle));
+      byte ^= 0x40;
+    }
+    out.push_back(static_cast<char>(byte));
+    *last = byte;
+  }
+  return out;
+}
+
+// Subpackets of bytes rich in those that need a ZDLE, "@" CR across the
+// ends of subpackets included, come out exactly as the rule has them.
+TEST(ZEncoderTest, SubpacketsAreTheBytesOfTheEscapeRule) {
+  std::string data;
+  uint32_t seed = 7;
+  const char special[] = {'\x18', '\x98', '\x10', '\x90', '\x11', '\x91', '\x13',
+                          '\x93', '\r',   '\x8d', '@',    '\xc0', '\0',   '\x80'};
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t r = seed >> 8;
+    data.push_back(r % 3 == 0 ? special[(r >> 4) % sizeof special] : static_cast<char>(r >> 12));
+  }
+  for (bool escape_all : {false, true}) {
+    for (bool crc32 : {false, true}) {
+      ZEncoder encoder;
+      if (escape_all) encoder.EscapeAll();
+      std::string out, expected;
+      uint8_t last = 0;
+      for (size_t at = 0, size = 1; at < data.size(); at += size, size = size * 3 % 2049 + 1) {
+        std::string piece = data.substr(at, size);
+        encoder.AppendSubpacket(&out, Bytes(piece), piece.size(), kZcrcg, crc32);
+        expected += EscapedByTheRule(piece, escape_all, &last);
+        expected.push_back(static_cast<char>(kZdle));
+        expected.push_back(static_cast<char>(kZcrcg));
+        last = kZcrcg;
+        std::string check;
+        if (crc32) {
+          uint32_t crc = ~protocol::UpdateCrc32(
+              protocol::UpdateCrc32(protocol::kCrc32Start, Bytes(piece), piece.size()), kZcrcg);
+          for (int i = 0; i < 4; ++i) check.push_back(static_cast<char>(crc >> (8 * i)));
+        } else {
+          uint16_t crc =
+              protocol::UpdateCrc16(protocol::UpdateCrc16(0, Bytes(piece), piece.size()), kZcrcg);
+          check = {static_cast<char>(crc >> 8), static_cast<char>(crc)};
+        }
+        expected += EscapedByTheRule(check, escape_all, &last);
+      }
+      EXPECT_TRUE(out == expected) << "escape_all " << escape_all << " crc32 " << crc32;
+    }
   }
 }
 

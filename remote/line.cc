@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "link/definition_text.h"
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
 #include "platform/posix/unique_fd.h"
@@ -134,14 +133,9 @@ std::unique_ptr<Line> MakeStdioLine() {
   return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO);
 }
 
-std::string DefinitionText(const DeviceSettings& settings) {
-  LinkSettings link;
-  link.SpeedText = std::to_string(settings.speed);
-  link.ParityText = std::string(1, settings.parity);
-  link.DataBitsText = std::to_string(settings.data_bits);
-  std::string text = DefinitionText(link, settings.stop_bits).text;
-  if (settings.xon) text += " xon=on";
-  return text;
+DefinitionValues DefinitionValuesOf(const DeviceSettings& settings) {
+  return {std::to_string(settings.speed), std::string(1, settings.parity),
+          std::to_string(settings.data_bits), settings.stop_bits, settings.xon};
 }
 
 std::string SettingsText(const DeviceSettings& settings) {
@@ -174,7 +168,7 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettin
     *error = "cannot open " + path + ": " + OpenFailure(reason);
     return nullptr;
   }
-  std::string definition = DefinitionText(settings);
+  std::string definition = DefinitionText(DefinitionValuesOf(settings));
   if (!port->Setup(4096, 4096) || !port->GetState()) {
     *error = path + " is not a serial device";
     return nullptr;

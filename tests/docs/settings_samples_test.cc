@@ -20,7 +20,7 @@
 #include "app/readonly_drives.h"
 #include "app/settings.h"
 #include "link/link.h"
-#include "platform/posix/comm_definition.h"
+#include "platform/line_definition.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/profile_file.h"
 #include "platform/posix/serial_port.h"

@@ -1,6 +1,5 @@
-#include "link/port_failure.h"
+#include "link/port_setup.h"
 
-#include "link/definition_text.h"
 #include "link/link.h"
 #include "platform/telnet_port.h"
 
@@ -45,23 +44,27 @@ std::string PortCause(ServerState& state, const std::string& reason) {
   return cause + NoSettingsNote(state);
 }
 
-std::string DefinitionCause(ServerState& state, const std::string& bad_item) {
+std::string ServerDefinition(const LinkSettings& settings) {
+  return DefinitionText({settings.SpeedText, settings.ParityText, settings.DataBitsText, "1"});
+}
+
+std::string DefinitionCause(ServerState& state, const DefinitionFault& fault) {
   const LinkSettings& settings = state.Settings;
-  std::string item = bad_item.empty() ? state.CommDefinition : bad_item;
-  std::string cause = "\"" + item + "\"";
-  // The place of the item tells the setting it came from.
-  Definition definition = DefinitionText(settings);
-  size_t at = bad_item.empty() ? std::string::npos : state.CommDefinition.find(item);
-  if (at == std::string::npos) {
-    std::string source = state.platform.SettingsSource();
-    return cause + " (from the [Comport] settings" +
-           (source.empty() ? ", all defaults; no settings file found)" : " in " + source + ")");
+  std::string cause = "\"" + (fault.text.empty() ? state.CommDefinition : fault.text) + "\"";
+  switch (fault.item) {
+    case DefinitionItem::kSpeed:
+      return cause + " (from " + SettingOrigin(state, "Speed", settings.SpeedText) + ")";
+    case DefinitionItem::kParity:
+      return cause + " (from " + SettingOrigin(state, "Parity", settings.ParityText) + ")";
+    case DefinitionItem::kDataBits:
+      return cause + " (from " + SettingOrigin(state, "Bits", settings.DataBitsText) + ")";
+    case DefinitionItem::kStopBits:  // always 1, from no setting
+    case DefinitionItem::kUnknown:
+      break;
   }
-  if (at < definition.parity_at)
-    return cause + " (from " + SettingOrigin(state, "Speed", settings.SpeedText) + ")";
-  if (at < definition.data_at)
-    return cause + " (from " + SettingOrigin(state, "Parity", settings.ParityText) + ")";
-  return cause + " (from " + SettingOrigin(state, "Bits", settings.DataBitsText) + ")";
+  std::string source = state.platform.SettingsSource();
+  return cause + " (from the [Comport] settings" +
+         (source.empty() ? ", all defaults; no settings file found)" : " in " + source + ")");
 }
 
 bool SetUpPort(ServerState& state, PortFailure* failure) {
@@ -91,12 +94,9 @@ bool SetUpPort(ServerState& state, PortFailure* failure) {
   SerialPort& port = *state.PortHandle;
   if (!port.Setup(256, 256)) return fail(kSetupFailed, PortCause(state, port.LastError()), true);
   if (!port.GetState()) return fail(kStateFailed, PortCause(state, port.LastError()), true);
-  state.CommDefinition = DefinitionText(settings).text;
+  state.CommDefinition = ServerDefinition(settings);
   if (!port.BuildState(state.CommDefinition)) {
-    std::string error = port.LastError();
-    bool names_item = error.size() >= 2 && error.front() == '"' && error.back() == '"';
-    return fail(kBuildCommDcbFailed,
-                DefinitionCause(state, names_item ? error.substr(1, error.size() - 2) : ""), true);
+    return fail(kBuildCommDcbFailed, DefinitionCause(state, port.BuildFault()), true);
   }
   if (!port.SetState()) {
     return fail(kSetCommStateFailed, PortCause(state, port.LastError()), true);

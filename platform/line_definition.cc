@@ -1,4 +1,4 @@
-#include "platform/posix/comm_definition.h"
+#include "platform/line_definition.h"
 
 #include <cstddef>
 
@@ -122,9 +122,35 @@ bool ParseItem(std::string_view key, std::string_view value, CommDefinition* def
   return false;
 }
 
+// The part of a text laid out as DefinitionText makes it that the item
+// starting at `at` lies in. The builder's own items are found again as the
+// first " parity=", the last " stop=" and the last " data=" before it: only
+// the parity text can carry further items, and it lies between them.
+DefinitionItem ItemAt(std::string_view text, size_t at) {
+  size_t parity = text.find(" parity=");
+  size_t stop = text.rfind(" stop=");
+  if (parity == std::string_view::npos || stop == std::string_view::npos || stop < parity) {
+    return DefinitionItem::kUnknown;
+  }
+  size_t data = text.rfind(" data=", stop);
+  if (data == std::string_view::npos || data < parity) return DefinitionItem::kUnknown;
+  if (at < parity) return DefinitionItem::kSpeed;
+  if (at < data) return DefinitionItem::kParity;
+  if (at < stop) return DefinitionItem::kDataBits;
+  return DefinitionItem::kStopBits;
+}
+
 }  // namespace
 
-bool ParseCommDefinition(std::string_view text, CommDefinition* definition, std::string* bad_item) {
+std::string DefinitionText(const DefinitionValues& values) {
+  std::string text = "baud=" + values.speed + " parity=" + values.parity +
+                     " data=" + values.data_bits + " stop=" + values.stop_bits;
+  if (values.xon) text += " xon=on";
+  return text;
+}
+
+bool ParseCommDefinition(std::string_view text, CommDefinition* definition,
+                         DefinitionFault* fault) {
   *definition = CommDefinition{};
   size_t end_of_text = text.find('\0');
   if (end_of_text != std::string_view::npos) text = text.substr(0, end_of_text);
@@ -141,7 +167,10 @@ bool ParseCommDefinition(std::string_view text, CommDefinition* definition, std:
     size_t equals = item.find('=');
     if (equals == std::string_view::npos ||
         !ParseItem(item.substr(0, equals), item.substr(equals + 1), definition)) {
-      if (bad_item != nullptr) *bad_item = std::string(item);
+      if (fault != nullptr) {
+        fault->item = ItemAt(text, item_end - item.size());
+        fault->text = std::string(item);
+      }
       return false;
     }
   }

@@ -1,4 +1,4 @@
-#include "platform/posix/comm_definition.h"
+#include "platform/line_definition.h"
 
 #include <gtest/gtest.h>
 
@@ -85,39 +85,73 @@ TEST(CommDefinitionTest, SpeedWithoutStopBitsImpliesThem) {
   EXPECT_EQ(Parsed("parity=E").stop_bits, std::nullopt);
 }
 
-// Each text that does not parse, and the item named as the one at fault.
+// Each text that does not parse, the item named as the one at fault, and the
+// part of the definition it lies in (only a text laid out as DefinitionText
+// makes it has parts).
 TEST(CommDefinitionTest, RefusesWhatDoesNotParseAndNamesTheItem) {
+  constexpr DefinitionItem kSpeed = DefinitionItem::kSpeed, kParity = DefinitionItem::kParity,
+                           kData = DefinitionItem::kDataBits, kStop = DefinitionItem::kStopBits,
+                           kUnknown = DefinitionItem::kUnknown;
   struct Case {
     const char* text;
     const char* bad_item;
+    DefinitionItem item;
   } cases[] = {
-      {"baud=2400 parity=X data=8 stop=1", "parity=X"},  // unknown parity letter
-      {"baud=2400 parity= data=8 stop=1", "parity="},    // empty value
-      {"baud=2400 parity=NE data=8 stop=1", "parity=NE"},
-      {"baud=2400 parity=N data=9 stop=1", "data=9"},
-      {"baud=2400 parity=N data=4 stop=1", "data=4"},
-      {"baud=2400 parity=N data=8 stop=3", "stop=3"},
-      {"baud=2400 parity=N data=8 stop=1.0", "stop=1.0"},
-      {"baud=abc parity=N data=8 stop=1", "baud=abc"},
-      {"baud=-1 parity=N data=8 stop=1", "baud=-1"},
-      {"baud=2400x parity=N data=8 stop=1", "baud=2400x"},
-      {"baud=99999999999 parity=N", "baud=99999999999"},  // beyond 32 bits
-      {"baud= parity=N", "baud="},
-      {"baud=2400 parity=N data=8 stop=1 speed=9600", "speed=9600"},  // unknown key
-      {"baud=2400 N", "N"},                                           // not key=value
-      {"baud 2400", "baud"},
-      {"=2400", "=2400"},
-      {"xon=yes", "xon=yes"},
-      {"dtr=tg", "dtr=tg"},  // toggle is for RTS only
-      {"rts=", "rts="},
-      {"to=1", "to=1"},
+      {"baud=2400 parity=X data=8 stop=1", "parity=X", kParity},  // unknown parity letter
+      {"baud=2400 parity= data=8 stop=1", "parity=", kParity},    // empty value
+      {"baud=2400 parity=NE data=8 stop=1", "parity=NE", kParity},
+      {"baud=2400 parity=N data=9 stop=1", "data=9", kData},
+      {"baud=2400 parity=N data=4 stop=1", "data=4", kData},
+      {"baud=2400 parity=N data=8 stop=3", "stop=3", kStop},
+      {"baud=2400 parity=N data=8 stop=1.0", "stop=1.0", kStop},
+      {"baud=abc parity=N data=8 stop=1", "baud=abc", kSpeed},
+      {"baud=-1 parity=N data=8 stop=1", "baud=-1", kSpeed},
+      {"baud=2400x parity=N data=8 stop=1", "baud=2400x", kSpeed},
+      {"baud=99999999999 parity=N", "baud=99999999999", kUnknown},  // beyond 32 bits
+      {"baud= parity=N", "baud=", kUnknown},
+      {"baud=2400 parity=N data=8 stop=1 speed=9600", "speed=9600", kStop},  // unknown key
+      {"baud=2400 N", "N", kUnknown},                                        // not key=value
+      {"baud 2400", "baud", kUnknown},
+      {"=2400", "=2400", kUnknown},
+      {"xon=yes", "xon=yes", kUnknown},
+      {"dtr=tg", "dtr=tg", kUnknown},  // toggle is for RTS only
+      {"rts=", "rts=", kUnknown},
+      {"to=1", "to=1", kUnknown},
+      // Items the parity text carries in belong to it, even where they look
+      // like the items around it or stand earlier in the text.
+      {"baud=2400 parity=N stop=3 data=8 stop=1", "stop=3", kParity},
+      {"baud=2400 parity=N data=9 data=8 stop=1", "data=9", kParity},
+      {"baud=2400 parity=N = data=8 stop=1", "=", kParity},
+      {"baud=2400 parity=N data=8 stop=1 xon=on to=2", "to=2", kStop},
   };
   for (const Case& c : cases) {
     CommDefinition definition;
-    std::string bad_item;
-    EXPECT_FALSE(ParseCommDefinition(c.text, &definition, &bad_item)) << c.text;
-    EXPECT_EQ(bad_item, c.bad_item) << c.text;
+    DefinitionFault fault;
+    EXPECT_FALSE(ParseCommDefinition(c.text, &definition, &fault)) << c.text;
+    EXPECT_EQ(fault.text, c.bad_item) << c.text;
+    EXPECT_EQ(fault.item, c.item) << c.text;
   }
+}
+
+// The values go in as they stand, a parity text with further items or an
+// empty one included, and the text reads back as what was asked.
+TEST(DefinitionTextTest, BuildsTheTextFromItsValues) {
+  struct Case {
+    DefinitionValues values;
+    const char* text;
+  } cases[] = {
+      {{"2400", "N", "8", "1", false}, "baud=2400 parity=N data=8 stop=1"},
+      {{"-1", "E xon=on", "7", "1", false}, "baud=-1 parity=E xon=on data=7 stop=1"},
+      {{"115200", "", "8", "1.5", false}, "baud=115200 parity= data=8 stop=1.5"},
+      {{"9600", "O", "7", "2", true}, "baud=9600 parity=O data=7 stop=2 xon=on"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DefinitionText(c.values), c.text);
+  CommDefinition definition = Parsed(DefinitionText({"9600", "O", "7", "2", true}));
+  EXPECT_EQ(definition.baud, 9600u);
+  EXPECT_EQ(definition.parity, Parity::kOdd);
+  EXPECT_EQ(definition.data_bits, 7);
+  EXPECT_EQ(definition.stop_bits, StopBits::kTwo);
+  EXPECT_EQ(definition.xon, true);
 }
 
 }  // namespace
