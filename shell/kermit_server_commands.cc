@@ -117,7 +117,7 @@ Reply ShellServerCommands::Copy(std::string_view from, std::string_view to) {
   switch (CopyNamedFile(state_, Argument(from), Argument(to))) {
     case CopyOutcome::kCopied:
       return Reply::Ack();
-    case CopyOutcome::kNoInputFile:
+    case CopyOutcome::kSourceMissing:
       return Reply::Error(std::string(kNoInputFile));
     case CopyOutcome::kFailed:
       break;
