@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/block_writer.h"
 #include "protocol/crc.h"
 #include "protocol/protocol_files.h"
 
@@ -220,10 +221,17 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
   std::string outcome;
   {
     protocol::KeepOnCutOff keep(state, word, name, &stored, kXmodem);
+    protocol::BlockWriter writer(state, line, &stored);
     line.Send("C");
     Block block;
     while (outcome.empty()) {
-      switch (ReadBlock(line, crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block)) {
+      BlockRead read = ReadBlock(line, crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block);
+      if (writer.failed()) {
+        line.SendCancel();
+        outcome = "partial (a write failed)";
+        break;
+      }
+      switch (read) {
         case BlockRead::kTimeout:
           if (line.IdleTooLong()) {
             line.SendCancel();
@@ -247,6 +255,12 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
           break;
         case BlockRead::kEot:
           line.FrameSeen();
+          // The end is confirmed once every byte is in the file.
+          if (!writer.Flush()) {
+            line.SendCancel();
+            outcome = "partial (a write failed)";
+            break;
+          }
           line.Send(OneByte(kAck));
           outcome = "complete";
           break;
@@ -254,15 +268,11 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
           line.FrameSeen();
           errors = 0;
           if (block.number == expected) {
-            size_t taken = 0;
-            if (!state.TransferFile->Write(block.data.data(), block.data.size(), &taken) ||
-                taken != block.data.size()) {
-              stored += taken;
+            if (!writer.Put(block.data.data(), block.data.size())) {
               line.SendCancel();
               outcome = "partial (a write failed)";
               break;
             }
-            stored += block.data.size();
             started = true;
             ++expected;
             line.Send(OneByte(kAck));
@@ -276,6 +286,7 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
         }
       }
     }
+    if (!writer.Flush() && outcome == "complete") outcome = "partial (a write failed)";
   }
   if (!protocol::CloseReceived(state, name, 0, false)) outcome = protocol::kCloseFailed;
   protocol::LogFile(state, word, name, stored, kXmodem, outcome);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "modem/xmodem.h"
+#include "protocol/block_writer.h"
 
 namespace quaylink::modem {
 
@@ -187,10 +188,16 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
     uint8_t expected = 1;
     Block block;
     std::optional<protocol::KeepOnCutOff> keep;
-    if (storing) keep.emplace(state, word, name, &stored, kYmodem);
+    std::optional<protocol::BlockWriter> writer;
+    if (storing) {
+      keep.emplace(state, word, name, &stored, kYmodem);
+      writer.emplace(state, line, &stored);
+    }
     line.Send("C");
     while (outcome.empty()) {
-      switch (ReadBlock(line, true, kBlockAnswerWaitMs, &block)) {
+      BlockRead read = ReadBlock(line, true, kBlockAnswerWaitMs, &block);
+      if (writer && writer->failed()) write_failed = true;
+      switch (read) {
         case BlockRead::kTimeout:
           if (line.IdleTooLong()) {
             line.SendCancel();
@@ -213,6 +220,8 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
           break;
         case BlockRead::kEot:
           line.FrameSeen();
+          // The end is confirmed once every byte is in the file.
+          if (writer && !writer->Flush()) write_failed = true;
           line.Send(OneByte(kAck));
           outcome = write_failed ? "partial (a write failed)" : "complete";
           break;
@@ -241,18 +250,16 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
                 std::min<uint64_t>(keep, facts.length - std::min(facts.length, received)));
           }
           received += keep;
-          if (storing && !write_failed && keep > 0) {
-            size_t taken = 0;
-            if (!state.TransferFile->Write(block.data.data(), keep, &taken) || taken != keep) {
-              write_failed = true;
-            }
-            stored += taken;
+          if (storing && !write_failed && keep > 0 && !writer->Put(block.data.data(), keep)) {
+            write_failed = true;
           }
           line.Send(OneByte(kAck));
           break;
         }
       }
     }
+    if (writer && !writer->Flush() && outcome == "complete") outcome = "partial (a write failed)";
+    writer.reset();
     keep.reset();
     bool complete = outcome == "complete";
     // After a failed write the file's data were still all read: the batch
