@@ -43,7 +43,7 @@ BlockRead ReadBlock(protocol::ProtocolLine& line, bool crc, int first_wait_ms, B
       size = 1024;
       break;
     case kEot:
-      return BlockRead::kEot;
+      return BlockRead::kEndOfFile;
     case protocol::kCan:
       return SecondCan(line) ? BlockRead::kCancelled : BlockRead::kBad;
     default:
@@ -97,6 +97,35 @@ std::string MakeBlock(uint8_t number, const uint8_t* data, size_t count, size_t 
 
 void Purge(protocol::ProtocolLine& line) {
   line.Drain(kBlockByteWaitMs, 10 * kBlockByteWaitMs);
+}
+
+BlockReceiver::Next BlockReceiver::Read(bool crc, int first_wait_ms, Block* block) {
+  switch (ReadBlock(line_, crc, first_wait_ms, block)) {
+    case BlockRead::kBlock:
+      return Next::kBlock;
+    case BlockRead::kEndOfFile:
+      return Next::kEndOfFile;
+    case BlockRead::kTimeout:
+      if (!line_.IdleTooLong()) return Next::kTimedOut;
+      line_.SendCancel();
+      outcome_ = "partial (no answer)";
+      return Next::kEnded;
+    case BlockRead::kBad:
+      Purge(line_);
+      if (++errors_ < kBlockTries) return Next::kBad;
+      line_.SendCancel();
+      outcome_ = "partial (line errors)";
+      return Next::kEnded;
+    case BlockRead::kCancelled:
+      break;
+  }
+  outcome_ = "partial (cancelled)";
+  return Next::kEnded;
+}
+
+void BlockReceiver::Progress() {
+  line_.FrameSeen();
+  errors_ = 0;
 }
 
 StartAsk WaitForStart(protocol::ProtocolLine& line) {
@@ -215,46 +244,35 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
   bool crc = true;
   bool started = false;
   int asks = 1;
-  int errors = 0;
   uint8_t expected = 1;
   uint64_t stored = 0;
   std::string outcome;
   {
     protocol::KeepOnCutOff keep(state, word, name, &stored, kXmodem);
     protocol::BlockWriter writer(state, line, &stored);
+    BlockReceiver receiver(line);
     line.Send("C");
     Block block;
     while (outcome.empty()) {
-      BlockRead read = ReadBlock(line, crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block);
+      BlockReceiver::Next next =
+          receiver.Read(crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block);
       if (writer.failed()) {
         line.SendCancel();
         outcome = "partial (a write failed)";
         break;
       }
-      switch (read) {
-        case BlockRead::kTimeout:
-          if (line.IdleTooLong()) {
-            line.SendCancel();
-            outcome = "partial (no answer)";
-            break;
-          }
+      switch (next) {
+        case BlockReceiver::Next::kEnded:
+          outcome = receiver.outcome();
+          break;
+        case BlockReceiver::Next::kTimedOut:
           if (!started && ++asks > kCrcAsks) crc = false;
+          [[fallthrough]];
+        case BlockReceiver::Next::kBad:
           line.Send(started || !crc ? OneByte(kNak) : std::string("C"));
           break;
-        case BlockRead::kBad:
-          Purge(line);
-          if (++errors >= kBlockTries) {
-            line.SendCancel();
-            outcome = "partial (line errors)";
-            break;
-          }
-          line.Send(started || !crc ? OneByte(kNak) : std::string("C"));
-          break;
-        case BlockRead::kCancelled:
-          outcome = "partial (cancelled)";
-          break;
-        case BlockRead::kEot:
-          line.FrameSeen();
+        case BlockReceiver::Next::kEndOfFile:
+          receiver.Progress();
           // The end is confirmed once every byte is in the file.
           if (!writer.Flush()) {
             line.SendCancel();
@@ -264,9 +282,8 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
           line.Send(OneByte(kAck));
           outcome = "complete";
           break;
-        case BlockRead::kBlock: {
-          line.FrameSeen();
-          errors = 0;
+        case BlockReceiver::Next::kBlock: {
+          receiver.Progress();
           if (block.number == expected) {
             if (!writer.Put(block.data.data(), block.data.size())) {
               line.SendCancel();

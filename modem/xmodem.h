@@ -34,7 +34,7 @@ inline constexpr int kBlockByteWaitMs = 1000;
 // Tries of one block before the transfer is given up.
 inline constexpr int kBlockTries = 10;
 
-enum class BlockRead { kBlock, kEot, kCancelled, kTimeout, kBad };
+enum class BlockRead { kBlock, kEndOfFile, kCancelled, kTimeout, kBad };
 
 struct Block {
   uint8_t number = 0;
@@ -52,6 +52,39 @@ std::string MakeBlock(uint8_t number, const uint8_t* data, size_t count, size_t 
 
 // After a bad block: drops what still comes until a second of quiet.
 void Purge(protocol::ProtocolLine& line);
+
+// The receiving side's one retry and cancel policy, for XMODEM and YMODEM
+// alike: a bad block is purged, and the kBlockTries-th in a row ends the
+// transfer; a time-out once the idle bound has run out ends it too, each with
+// a cancel sent; the peer's cancel ends it at once. What the receiver asks
+// again with, and what it makes of a block or the EOT, stay its own.
+class BlockReceiver {
+ public:
+  enum class Next {
+    kBlock,      // a valid block is in `*block`
+    kEndOfFile,  // the sender's EOT, not yet answered
+    kTimedOut,   // no block in the wait: ask again
+    kBad,        // a bad block, purged: ask again
+    kEnded,      // the transfer is over; outcome() says how
+  };
+
+  explicit BlockReceiver(protocol::ProtocolLine& line) : line_(line) {}
+
+  // Reads the next block (`crc`: CRC-16 follows the data), its first byte
+  // within `first_wait_ms`.
+  Next Read(bool crc, int first_wait_ms, Block* block);
+  // A block or EOT taken as progress: the idle bound and the run of bad
+  // blocks start again.
+  void Progress();
+  // After kEnded: "partial (no answer)", "partial (line errors)" or
+  // "partial (cancelled)".
+  const std::string& outcome() const { return outcome_; }
+
+ private:
+  protocol::ProtocolLine& line_;
+  int errors_ = 0;
+  std::string outcome_;
+};
 
 // The receiver's ask to start: "C" (CRC-16) or NAK (sum).
 enum class StartAsk { kCrc, kSum, kCancelled, kFailed };

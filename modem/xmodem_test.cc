@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace quaylink::modem {
 namespace {
 
+using testing::ScriptedPort;
 using testing::ServerTest;
 using Writes = std::vector<std::string>;
 
@@ -108,6 +110,55 @@ TEST_F(XmodemTest, YmodemReceivesABatchAndDropsARefusedFile) {
                                     kAckText, kAckText, kC, kAckText}));
   EXPECT_EQ(log.size(), 2u);
   EXPECT_NE(log[1].find("refused (the name), its data dropped"), std::string::npos) << log[1];
+}
+
+// The ways a receive ends early, one policy for RX and RB alike, each after
+// a good block: the kBlockTries-th bad block in a row and the idle bound
+// tell the sender with a cancel; the sender's own cancel gets none back. The
+// block stored stays in the file and the log says why.
+TEST_F(XmodemTest, ReceiversEndOnLineErrorsSilenceAndTheSendersCancel) {
+  std::string spoiled = BlockOf(2, std::string(128, 'b'), 128);
+  spoiled[10] ^= 0x20;
+  const std::string cancel = std::string(8, '\x18') + std::string(8, '\b');
+  struct End {
+    std::string why;
+    std::function<void(ScriptedPort&)> script;
+    bool cancel_sent;
+  };
+  const End ends[] = {
+      {"line errors",
+       [&](ScriptedPort& p) {
+         for (int i = 0; i < kBlockTries; ++i) p.Input(spoiled).Nothing();
+       },
+       true},
+      {"no answer", [](ScriptedPort& p) { p.Nothing(protocol::kIdleLimitMs / kBlockAnswerWaitMs); },
+       true},
+      {"cancelled", [](ScriptedPort& p) { p.Input("\x18\x18"); }, false},
+  };
+  const std::string first = BlockOf(1, std::string(128, 'a'), 128);
+  for (const End& end : ends) {
+    for (bool batch : {false, true}) {
+      ResetPort();
+      log.clear();
+      std::string name = batch ? "rb.bin" : "rx.bin";
+      if (batch) port->Input(HeaderBlock(name, "300 0"));
+      port->Input(first);
+      end.script(*port);
+      port->Nothing(2);
+      if (batch) {
+        ReceiveYmodemBatch(state, "rb");
+      } else {
+        ReceiveXmodemFile(state, "rx", name);
+      }
+      std::string protocol = batch ? "YMODEM" : "XMODEM";
+      EXPECT_EQ(drive.dir().ReadFile(name), std::string(128, 'a')) << end.why;
+      EXPECT_EQ(log, (std::vector<std::string>{(batch ? "RB " : "RX ") + name + ": 128 bytes, " +
+                                               protocol + ", partial (" + end.why + ")"}));
+      ASSERT_FALSE(port->writes().empty());
+      EXPECT_EQ(port->writes().back(), end.cancel_sent ? cancel : kAckText)
+          << end.why << " " << protocol;
+    }
+  }
 }
 
 // SB: block 0 with the full name and length, the data in 1024-byte blocks

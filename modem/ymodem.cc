@@ -121,33 +121,22 @@ enum class Received { kNext, kEnd, kCancelled };
 
 // Waits for block 0 and acknowledges it; `*header` gets its data.
 Received ReadHeaderBlock(protocol::ProtocolLine& line, std::string* header) {
-  int errors = 0;
+  BlockReceiver receiver(line);
   line.Send("C");
   Block block;
   for (;;) {
-    switch (ReadBlock(line, true, kBlockAnswerWaitMs / 3, &block)) {
-      case BlockRead::kTimeout:
-        if (line.IdleTooLong()) {
-          line.SendCancel();
-          return Received::kCancelled;
-        }
+    switch (receiver.Read(true, kBlockAnswerWaitMs / 3, &block)) {
+      case BlockReceiver::Next::kTimedOut:
+      case BlockReceiver::Next::kBad:
         line.Send("C");
         continue;
-      case BlockRead::kBad:
-        Purge(line);
-        if (++errors >= kBlockTries) {
-          line.SendCancel();
-          return Received::kCancelled;
-        }
-        line.Send("C");
-        continue;
-      case BlockRead::kCancelled:
+      case BlockReceiver::Next::kEnded:
         return Received::kCancelled;
-      case BlockRead::kEot:
+      case BlockReceiver::Next::kEndOfFile:
         // The last file's end again: our answer was lost.
         line.Send(OneByte(kAck));
         continue;
-      case BlockRead::kBlock:
+      case BlockReceiver::Next::kBlock:
         break;
     }
     if (block.number != 0) {
@@ -155,7 +144,7 @@ Received ReadHeaderBlock(protocol::ProtocolLine& line, std::string* header) {
       line.Send(OneByte(kAck));
       continue;
     }
-    line.FrameSeen();
+    receiver.Progress();
     line.Send(OneByte(kAck));
     *header = block.data;
     return header->empty() || (*header)[0] == '\0' ? Received::kEnd : Received::kNext;
@@ -184,7 +173,6 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
     uint64_t stored = 0;
     bool write_failed = false;
     std::string outcome;
-    int errors = 0;
     uint8_t expected = 1;
     Block block;
     std::optional<protocol::KeepOnCutOff> keep;
@@ -193,41 +181,28 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
       keep.emplace(state, word, name, &stored, kYmodem);
       writer.emplace(state, line, &stored);
     }
+    BlockReceiver receiver(line);
     line.Send("C");
     while (outcome.empty()) {
-      BlockRead read = ReadBlock(line, true, kBlockAnswerWaitMs, &block);
+      BlockReceiver::Next next = receiver.Read(true, kBlockAnswerWaitMs, &block);
       if (writer && writer->failed()) write_failed = true;
-      switch (read) {
-        case BlockRead::kTimeout:
-          if (line.IdleTooLong()) {
-            line.SendCancel();
-            outcome = "partial (no answer)";
-            break;
-          }
+      switch (next) {
+        case BlockReceiver::Next::kTimedOut:
+        case BlockReceiver::Next::kBad:
           line.Send(OneByte(kNak));
           break;
-        case BlockRead::kBad:
-          Purge(line);
-          if (++errors >= kBlockTries) {
-            line.SendCancel();
-            outcome = "partial (line errors)";
-            break;
-          }
-          line.Send(OneByte(kNak));
+        case BlockReceiver::Next::kEnded:
+          outcome = receiver.outcome();
           break;
-        case BlockRead::kCancelled:
-          outcome = "partial (cancelled)";
-          break;
-        case BlockRead::kEot:
-          line.FrameSeen();
+        case BlockReceiver::Next::kEndOfFile:
+          receiver.Progress();
           // The end is confirmed once every byte is in the file.
           if (writer && !writer->Flush()) write_failed = true;
           line.Send(OneByte(kAck));
           outcome = write_failed ? "partial (a write failed)" : "complete";
           break;
-        case BlockRead::kBlock: {
-          line.FrameSeen();
-          errors = 0;
+        case BlockReceiver::Next::kBlock: {
+          receiver.Progress();
           if (block.number == 0 && expected == 1) {
             // Block 0 again: the sender did not hear our answer.
             line.Send(OneByte(kAck));
@@ -244,13 +219,14 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
             break;
           }
           ++expected;
-          size_t keep = block.data.size();
+          size_t data_bytes = block.data.size();
           if (facts.length_known) {
-            keep = static_cast<size_t>(
-                std::min<uint64_t>(keep, facts.length - std::min(facts.length, received)));
+            data_bytes = static_cast<size_t>(
+                std::min<uint64_t>(data_bytes, facts.length - std::min(facts.length, received)));
           }
-          received += keep;
-          if (storing && !write_failed && keep > 0 && !writer->Put(block.data.data(), keep)) {
+          received += data_bytes;
+          if (storing && !write_failed && data_bytes > 0 &&
+              !writer->Put(block.data.data(), data_bytes)) {
             write_failed = true;
           }
           line.Send(OneByte(kAck));

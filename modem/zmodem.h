@@ -140,6 +140,14 @@ class ZEncoder {
 // What reading a header or a subpacket came to.
 enum class ZRead { kOk, kTimeout, kCancelled, kBad };
 
+// What waiting for the peer's answer came to.
+enum class ZAnswer {
+  kHeader,     // a valid header: the idle bound starts again
+  kAskAgain,   // a time-out or a bad header: the request is made again
+  kIdle,       // the same, once kIdleLimitMs have passed without a valid frame
+  kCancelled,  // the peer's cancel
+};
+
 // The frame layer of the receiving direction.
 class ZDecoder {
  public:
@@ -149,12 +157,12 @@ class ZDecoder {
   // kBad: bytes that make no header for too long, or a header whose CRC
   // fails.
   ZRead ReadHeader(int timeout_ms, ZHeader* header);
+  // The peer's answer to a request: the next header, each byte waited for
+  // at most kAnswerWaitMs, as the sender and the receiver alike take it.
+  ZAnswer AwaitAnswer(ZHeader* header);
   // The data subpacket after a binary header (with that header's CRC kind):
   // up to kZmodemMaxSubpacket bytes into `*data`, its end into `*end`.
   ZRead ReadSubpacket(int timeout_ms, std::string* data, uint8_t* end);
-
-  // The CRC kind of the last header read (data after it use the same).
-  bool last_crc32() const { return crc32_; }
 
  private:
   enum class Byte { kData, kEnd, kTimeout, kCancelled, kBad };

@@ -216,6 +216,20 @@ ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
   }
 }
 
+ZAnswer ZDecoder::AwaitAnswer(ZHeader* header) {
+  switch (ReadHeader(kAnswerWaitMs, header)) {
+    case ZRead::kOk:
+      line_.FrameSeen();
+      return ZAnswer::kHeader;
+    case ZRead::kCancelled:
+      return ZAnswer::kCancelled;
+    case ZRead::kTimeout:
+    case ZRead::kBad:
+      break;
+  }
+  return line_.IdleTooLong() ? ZAnswer::kIdle : ZAnswer::kAskAgain;
+}
+
 ZRead ZDecoder::ReadHeader(int timeout_ms, ZHeader* header) {
   int garbage = 0;
   int cans = 0;

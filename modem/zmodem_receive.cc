@@ -38,23 +38,19 @@ void ZReceiver::Run() {
   SendInit();
   for (;;) {
     ZHeader header;
-    switch (decoder_.ReadHeader(kAnswerWaitMs, &header)) {
-      case ZRead::kOk:
+    switch (decoder_.AwaitAnswer(&header)) {
+      case ZAnswer::kHeader:
         break;
-      case ZRead::kCancelled:
+      case ZAnswer::kIdle:
+        line_.SendCancel();
+        [[fallthrough]];
+      case ZAnswer::kCancelled:
         line_.Drain();
         return;
-      case ZRead::kTimeout:
-      case ZRead::kBad:
-        if (line_.IdleTooLong()) {
-          line_.SendCancel();
-          line_.Drain();
-          return;
-        }
+      case ZAnswer::kAskAgain:
         SendInit();
         continue;
     }
-    line_.FrameSeen();
     std::string data;
     uint8_t end = 0;
     switch (header.type) {
@@ -192,22 +188,21 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
   std::string data;
   for (;;) {
     ZHeader header;
-    ZRead got = decoder_.ReadHeader(kAnswerWaitMs, &header);
+    ZAnswer heard = decoder_.AwaitAnswer(&header);
     if (writer.failed()) return write_failed();
-    if (got == ZRead::kCancelled) {
+    if (heard == ZAnswer::kCancelled) {
       keep_partial("partial (cancelled)");
       return Outcome::kCancelled;
     }
-    if (got != ZRead::kOk) {
-      if (line_.IdleTooLong()) {
-        line_.SendCancel();
-        keep_partial("partial (no answer)");
-        return Outcome::kCancelled;
-      }
+    if (heard == ZAnswer::kIdle) {
+      line_.SendCancel();
+      keep_partial("partial (no answer)");
+      return Outcome::kCancelled;
+    }
+    if (heard == ZAnswer::kAskAgain) {
       if (!ask_from_here()) return write_failed();
       continue;
     }
-    line_.FrameSeen();
     switch (header.type) {
       case kZdata:
         break;

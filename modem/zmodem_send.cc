@@ -123,21 +123,18 @@ bool ZSender::Start() {
   line_.Send("rz\r" + ZEncoder::HexHeader(ZHeader::At(kZrqinit, 0)));
   for (;;) {
     ZHeader header;
-    switch (decoder_.ReadHeader(kAnswerWaitMs, &header)) {
-      case ZRead::kOk:
+    switch (decoder_.AwaitAnswer(&header)) {
+      case ZAnswer::kHeader:
         break;
-      case ZRead::kCancelled:
+      case ZAnswer::kCancelled:
         return false;
-      case ZRead::kTimeout:
-      case ZRead::kBad:
-        if (line_.IdleTooLong()) {
-          line_.SendCancel();
-          return false;
-        }
+      case ZAnswer::kIdle:
+        line_.SendCancel();
+        return false;
+      case ZAnswer::kAskAgain:
         SendHex(ZHeader::At(kZrqinit, 0));
         continue;
     }
-    line_.FrameSeen();
     switch (header.type) {
       case kZrinit: {
         uint8_t flags = header.p[3];
@@ -207,21 +204,20 @@ ZSender::Outcome ZSender::SendFile(const protocol::SendItem& item, size_t files_
     bool again = false;
     while (!again && !sent) {
       ZHeader header;
-      ZRead got = decoder_.ReadHeader(kAnswerWaitMs, &header);
-      if (got == ZRead::kCancelled) {
+      ZAnswer heard = decoder_.AwaitAnswer(&header);
+      if (heard == ZAnswer::kCancelled) {
         outcome = Outcome::kCancelled;
         sent = true;
         break;
       }
-      if (got != ZRead::kOk) {
-        if (line_.IdleTooLong()) {
+      if (heard != ZAnswer::kHeader) {
+        if (heard == ZAnswer::kIdle) {
           outcome = Outcome::kTimedOut;
           sent = true;
         }
         again = true;
         break;
       }
-      line_.FrameSeen();
       switch (header.type) {
         case kZrinit:
           // The receiver's answer to our ZRQINIT, late: the offer stands,
@@ -323,17 +319,16 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
         // Waits for the receiver's ZACK before the window goes on.
         for (;;) {
           ZHeader header;
-          ZRead got = decoder_.ReadHeader(kAnswerWaitMs, &header);
-          if (got == ZRead::kCancelled) return Outcome::kCancelled;
-          if (got != ZRead::kOk) {
-            if (line_.IdleTooLong()) return Outcome::kTimedOut;
+          ZAnswer heard = decoder_.AwaitAnswer(&header);
+          if (heard == ZAnswer::kCancelled) return Outcome::kCancelled;
+          if (heard == ZAnswer::kIdle) return Outcome::kTimedOut;
+          if (heard == ZAnswer::kAskAgain) {
             // Start again where the receiver last answered; it asks for
             // its own position if that is not where it stands.
             *at = acked;
             restart = true;
             break;
           }
-          line_.FrameSeen();
           if (header.type == kZack) {
             acked = *at;
             break;
@@ -353,10 +348,9 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
       if (reply && (*reply == kZpad || *reply == kZdle)) {
         line_.Unread(*reply);
         ZHeader header;
-        ZRead got = decoder_.ReadHeader(kAnswerWaitMs, &header);
-        if (got == ZRead::kCancelled) return Outcome::kCancelled;
-        if (got == ZRead::kOk) {
-          line_.FrameSeen();
+        ZAnswer heard = decoder_.AwaitAnswer(&header);
+        if (heard == ZAnswer::kCancelled) return Outcome::kCancelled;
+        if (heard == ZAnswer::kHeader) {
           Outcome outcome = TakeAnswer(header, at, &restart);
           if (outcome != Outcome::kDone) return outcome;
         } else {
@@ -371,14 +365,13 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
     SendBinary(ZHeader::At(kZeof, static_cast<uint32_t>(*at)));
     for (;;) {
       ZHeader header;
-      ZRead got = decoder_.ReadHeader(kAnswerWaitMs, &header);
-      if (got == ZRead::kCancelled) return Outcome::kCancelled;
-      if (got != ZRead::kOk) {
-        if (line_.IdleTooLong()) return Outcome::kTimedOut;
+      ZAnswer heard = decoder_.AwaitAnswer(&header);
+      if (heard == ZAnswer::kCancelled) return Outcome::kCancelled;
+      if (heard == ZAnswer::kIdle) return Outcome::kTimedOut;
+      if (heard == ZAnswer::kAskAgain) {
         SendBinary(ZHeader::At(kZeof, static_cast<uint32_t>(*at)));
         continue;
       }
-      line_.FrameSeen();
       if (header.type == kZrinit) return Outcome::kDone;
       if (header.type == kZack) continue;
       bool moved = false;

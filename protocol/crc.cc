@@ -90,12 +90,4 @@ uint32_t UpdateCrc32(uint32_t running, const uint8_t* bytes, size_t count) {
   return running;
 }
 
-uint16_t Crc16(std::string_view bytes) {
-  return UpdateCrc16(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-uint32_t Crc32(std::string_view bytes) {
-  return ~UpdateCrc32(kCrc32Start, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
 }  // namespace quaylink::protocol

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace quaylink::protocol {
 
@@ -24,10 +23,6 @@ uint32_t UpdateCrc32(uint32_t running, const uint8_t* bytes, size_t count);
 inline uint32_t UpdateCrc32(uint32_t running, uint8_t byte) {
   return UpdateCrc32(running, &byte, 1);
 }
-
-// Whole-buffer forms: the values as sent.
-uint16_t Crc16(std::string_view bytes);
-uint32_t Crc32(std::string_view bytes);
 
 }  // namespace quaylink::protocol
 

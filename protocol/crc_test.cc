@@ -8,14 +8,14 @@
 namespace quaylink::protocol {
 namespace {
 
-// The published check values of both polynomials over "123456789", and
-// the running forms fed in pieces agreeing with the whole.
+// The published check values of both polynomials over "123456789", fed
+// whole and in pieces, and the values of no bytes at all.
 TEST(CrcTest, CheckValuesAndPiecewiseFeeding) {
-  EXPECT_EQ(Crc16("123456789"), 0x31C3);
-  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
-  EXPECT_EQ(Crc16(""), 0);
-  EXPECT_EQ(Crc32(""), 0u);
   const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(UpdateCrc16(0, digits, sizeof digits), 0x31C3);
+  EXPECT_EQ(~UpdateCrc32(kCrc32Start, digits, sizeof digits), 0xCBF43926u);
+  EXPECT_EQ(UpdateCrc16(0, digits, 0), 0);
+  EXPECT_EQ(~UpdateCrc32(kCrc32Start, digits, 0), 0u);
   uint16_t crc16 = UpdateCrc16(0, digits, 4);
   uint32_t crc32 = UpdateCrc32(kCrc32Start, digits, 4);
   for (size_t i = 4; i < sizeof digits; ++i) {

@@ -237,7 +237,8 @@ TEST(ProtocolsE2e, HostileNamesFromSzStayInTheCurrentDirectory) {
   before["sub/b.txt"] = "b";
   before["sub/abs.txt"] = "abs";
   EXPECT_EQ(session.drive().Contents(), before);
-  EXPECT_NE(session.StandardError().find("RZ ctl\\x01.txt: 0 bytes, ZMODEM, refused"),
+  EXPECT_NE(session.StandardError().find(PerPlatform("RZ ctl\\x01.txt", "RZ ctl%01.txt") +
+                                         ": 0 bytes, ZMODEM, refused"),
             std::string::npos)
       << session.StandardError();
   Quit(session);
@@ -440,7 +441,10 @@ TEST(ProtocolsE2e, HelpShowsAThirdPage) {
       "SX filename           - sends a file by XMODEM\r\n"
       "RZ                    - receives file(s) by ZMODEM\r\n"
       "RB                    - receives file(s) by YMODEM\r\n"
-      "RX filename           - receives a file by XMODEM\r\n";
+      "RX filename           - receives a file by XMODEM\r\n"
+      "KSEND filename(s)     - sends file(s) by Kermit\r\n"
+      "KRECEIVE              - receives file(s) by Kermit\r\n"
+      "KSERVER               - Kermit server: GET, SEND, REMOTE, FINISH\r\n";
   EXPECT_EQ(session.ReadUntil(kPrompt), page3 + kPrompt);
   Quit(session);
 }
