@@ -21,6 +21,8 @@ void FormCreate(ServerState& state, bool as_service) {
     state.EventLog = EventLogSink(EventLogPlaceOf(state.platform, as_service));
   }
   LogEvent(state, StartEvent(state));
+  std::string problem = state.platform.StartProblem();
+  if (!problem.empty()) FailWithCause(state, kNoDriveToServe, problem, false);
   OpenSerialPort(state);
   RunCommandLoop(state);
 }
@@ -35,9 +37,10 @@ std::string StartEvent(ServerState& state) {
       state.Line.source == LineSource::kStandard ? "" : ", " + state.Settings.SpeedText + " baud";
   std::string slow =
       SlowDownloadNote(state.PollTimeout, ReadInteger(state.platform, kSpeedSetting));
+  std::string mapping = state.platform.DriveMapping();
   return "start: " + LineName(state) + speed + ", settings " +
          (source.empty() ? "none found, defaults apply" : source) +
-         (slow.empty() ? "" : "; " + slow);
+         (mapping.empty() ? "" : ", drives " + mapping) + (slow.empty() ? "" : "; " + slow);
 }
 
 }  // namespace quaylink

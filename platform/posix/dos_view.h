@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/dos_names.h"
+#include "platform/dos_names.h"
 #include "platform/posix/unique_fd.h"
 
 namespace quaylink {
