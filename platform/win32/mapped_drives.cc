@@ -205,9 +205,11 @@ OpenOutcome MappedDrives::OpenInside(const Drive& drive, HANDLE dir, const std::
   OpenOutcome outcome =
       OpenRelative(dir, name, access | FILE_READ_ATTRIBUTES, disposition, options, out);
   if (outcome != OpenOutcome::kOpened) return outcome;
+  // Where the root lies now: a folder renamed on the host while the server
+  // runs is still the drive.
   DWORD attributes = AttributesOf(out->get());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-      !PathAtOrBelow(FinalPath(out->get()), drive.place)) {
+      !PathAtOrBelow(FinalPath(out->get()), FinalPath(drive.root.get()))) {
     out->Reset();
     return OpenOutcome::kFailed;
   }
@@ -365,6 +367,13 @@ std::vector<FileIdentity> MappedDrives::CurrentDirectoryHolders() const {
     }
   }
   return holders;
+}
+
+bool MappedDrives::HoldsRoot(HANDLE dir) const {
+  std::wstring place = FinalPath(dir);
+  return place.empty() || std::any_of(drives_.begin(), drives_.end(), [&](const Drive& drive) {
+           return drive.root.valid() && PathAtOrBelow(FinalPath(drive.root.get()), place);
+         });
 }
 
 std::string MappedDrives::DrivesHolding(std::string_view dos_path) const {

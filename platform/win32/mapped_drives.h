@@ -83,6 +83,8 @@ class MappedDrives {
   // The identities of every directory a drive's current directory lies in
   // or is, its root left out.
   std::vector<FileIdentity> CurrentDirectoryHolders() const;
+  // True when the directory open as `dir` is a drive's root or holds one.
+  bool HoldsRoot(HANDLE dir) const;
   // The letters of the drives holding the entry `dos_path` reaches and its
   // directory (a folder mapped inside another drive's folder).
   std::string DrivesHolding(std::string_view dos_path) const;
@@ -92,7 +94,7 @@ class MappedDrives {
     char letter = 'C';
     std::string folder;     // in full, as the system spells it
     UniqueHandle root;      // invalid when the folder cannot be opened
-    std::wstring place;     // where the system puts the root (FinalPath)
+    std::wstring place;     // where the system put the root at the start (FinalPath)
     FileIdentity identity;  // of the root
     std::string problem;    // why the root is not open
     std::vector<std::string> current;

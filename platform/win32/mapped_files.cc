@@ -166,8 +166,11 @@ bool MappedFiles::MoveFile(const std::string& old_name, const std::string& new_n
     if (!WideName(given, &target)) return false;
   }
   if (is_directory) {
+    // A drive's current directory and root stay where they are, and so do
+    // the directories holding them.
     std::vector<FileIdentity> holders = drives_.CurrentDirectoryHolders();
-    if (std::any_of(holders.begin(), holders.end(),
+    if (drives_.HoldsRoot(from.target.get()) ||
+        std::any_of(holders.begin(), holders.end(),
                     [&](const FileIdentity& holder) { return holder.SameAs(from.identity); })) {
       return false;
     }

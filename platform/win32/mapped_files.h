@@ -26,8 +26,8 @@ class MappedFiles {
 
   bool DeleteFile(const std::string& name) const;
   // Never replaces an entry; the same entry under its own name succeeds and
-  // changes nothing, a change of case renames it. A directory holding a
-  // drive's current directory stays.
+  // changes nothing, a change of case renames it. A directory that is or
+  // holds a drive's current directory or root stays.
   bool MoveFile(const std::string& old_name, const std::string& new_name) const;
   std::unique_ptr<File> OpenForReading(const std::string& name) const;
   std::unique_ptr<File> CreateForWriting(const std::string& name) const;
