@@ -277,6 +277,33 @@ TEST(WindowsDrivesE2e, HostileNamesFromSzAreRefused) {
   Quit(session);
 }
 
+// The start directory is the working directory seen through the folder
+// that holds it; Initialdirectory= is a directory of the mapped letters.
+TEST(WindowsDrivesE2e, StartsWhereTheMappingSaysSo) {
+  if (!UnderWine()) GTEST_SKIP() << "quaylink.exe under wine";
+  const struct {
+    std::string start_in;
+    std::string initial;
+    std::string prompt;
+  } cases[] = {
+      {"mapped/sub", "", "\rC:\\sub>"},
+      {"other/inner", "", "\rF:\\>"},  // the deepest folder holding it
+      {"", "", kPrompt},               // outside every folder: the first root
+      {"mapped/sub", "E:\\inner", "\rE:\\inner>"},
+      {"", "Z:\\tmp", kPrompt},  // no mapped letter: passed over
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start_in + " " + c.initial);
+    SessionOptions options = Mapped();
+    options.start_in = c.start_in;
+    options.extra_settings = "[General]\nInitialdirectory=" + c.initial + "\n";
+    PtySession session(options);
+    std::string greeting = session.ReadUntil(c.prompt);
+    EXPECT_TRUE(greeting.ends_with(c.prompt)) << greeting;
+    Quit(session);
+  }
+}
+
 // A [Drives] section that names no usable letter stops the server before
 // it opens the port, and --check says why: never every drive of the PC.
 TEST(WindowsDrivesE2e, ASectionWithoutALetterStopsTheStart) {
