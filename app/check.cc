@@ -12,7 +12,7 @@
 #include "app/form.h"
 #include "app/settings.h"
 #include "core/server_state.h"
-#include "link/port_failure.h"
+#include "link/port_setup.h"
 
 namespace quaylink {
 
@@ -151,7 +151,7 @@ std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, const
   std::string poll = IntegerLine(os, kPollTimeoutSetting, &value);
   if (value < 0) poll += ", which counts as " + std::to_string(state.PollTimeout);
   line(poll + " (ms, DOWNLOAD's polls)");
-  std::string slow = SlowDownloadNote(state.PollTimeout, ReadInteger(os, kSpeedSetting));
+  std::string slow = SlowDownloadNote(state.PollTimeout, SpeedRead(state.Settings));
   if (!slow.empty()) line("Warning: " + slow);
   line(TextLine(os, kInitialDirectorySetting));
   std::string log = IntegerLine(os, kLogSetting, &value);

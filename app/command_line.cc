@@ -1,13 +1,19 @@
 #include "app/command_line.h"
 
 #include <string_view>
+#include <utility>
 
 namespace quaylink {
 
 ProgramOptions ParseCommandLine(const std::vector<std::string>& args, OptionSet option_set) {
   ProgramOptions options;
-  ProgramOptions usage_error;
-  usage_error.mode = ProgramMode::kUsageError;
+  auto usage_error = [](std::string what) {
+    ProgramOptions error;
+    error.mode = ProgramMode::kUsageError;
+    error.error = std::move(what);
+    return error;
+  };
+  auto twice = [&usage_error](const std::string& arg) { return usage_error(arg + " given twice"); };
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     options.mode = ProgramMode::kHelp;
     return options;
@@ -29,38 +35,45 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args, OptionSet 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--check") {
-      if (!once(&check)) return usage_error;
+      if (!once(&check)) return twice(arg);
     } else if (arg == "--stdio") {
-      if (!once(&standard)) return usage_error;
+      if (!once(&standard)) return twice(arg);
     } else if (arg == "--telnet") {
-      if (!once(&telnet)) return usage_error;
+      if (!once(&telnet)) return twice(arg);
     } else if (arg == "--device" || arg.starts_with(kDeviceIs)) {
-      if (!once(&device)) return usage_error;
+      if (!once(&device)) return twice("--device");
       if (arg == "--device") {
-        if (i + 1 == args.size()) return usage_error;
+        if (i + 1 == args.size()) return usage_error("--device needs a path");
         options.line.device = args[++i];
       } else {
         options.line.device = arg.substr(kDeviceIs.size());
       }
-      if (options.line.device.empty()) return usage_error;
+      if (options.line.device.empty()) return usage_error("--device needs a path");
     } else if (windows &&
                (arg == "--service" || arg == "--install-service" || arg == "--uninstall-service")) {
-      if (service != ProgramMode::kServe) return usage_error;
+      if (service != ProgramMode::kServe) return usage_error(arg + " with another service option");
       service = arg == "--service"           ? ProgramMode::kService
                 : arg == "--install-service" ? ProgramMode::kInstallService
                                              : ProgramMode::kUninstallService;
+    } else if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") {
+      return usage_error(arg + " stands alone");
+    } else if (arg.starts_with("-")) {
+      return usage_error("unknown option " + arg);
     } else {
-      return usage_error;
+      return usage_error("unexpected argument \"" + arg + "\"");
     }
   }
-  if ((device && standard) || (telnet && !standard)) return usage_error;
+  if (device && standard) return usage_error("--device and --stdio together");
+  if (telnet && !standard) return usage_error("--telnet without --stdio");
   if (device) options.line.source = LineSource::kDevice;
   if (standard) options.line.source = LineSource::kStandard;
   options.line.telnet = telnet;
   if (service != ProgramMode::kServe) {
     // The service serves a device; removing it takes nothing more.
     if (check || standard || (device && service == ProgramMode::kUninstallService)) {
-      return usage_error;
+      return usage_error(check      ? "--check with a service option"
+                         : standard ? "--stdio with a service option"
+                                    : "--uninstall-service takes no --device");
     }
     options.mode = service;
     return options;

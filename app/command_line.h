@@ -30,6 +30,7 @@ inline constexpr char kUsageLine[] =
 struct ProgramOptions {
   ProgramMode mode = ProgramMode::kServe;
   LineChoice line;
+  std::string error;  // kUsageError: what is wrong, naming the argument
 };
 
 // Which options a build knows: the service options are the Windows build's.
@@ -41,8 +42,8 @@ enum class OptionSet { kPosix, kWindows };
 // --version (-V) stand alone. With kWindows also --service or --install-service, alone or
 // with --device PATH, and --uninstall-service alone. A repeated option,
 // --device with --stdio, --telnet without --stdio, a --device without its
-// path, and anything else are kUsageError. What PATH may be is the
-// platform's business.
+// path, and anything else are kUsageError, with `error` naming the argument
+// at fault. What PATH may be is the platform's business.
 ProgramOptions ParseCommandLine(const std::vector<std::string>& args,
                                 OptionSet options = OptionSet::kPosix);
 

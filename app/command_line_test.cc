@@ -66,6 +66,34 @@ TEST(CommandLineTest, EachArgumentListAndWhatItAsksFor) {
   }
 }
 
+// A usage error names what is wrong with the line.
+TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--stdio", "-x"}, "unknown option -x"},
+      {{"--check=1"}, "unknown option --check=1"},
+      {{"COM2"}, "unexpected argument \"COM2\""},
+      {{"--check", "--check"}, "--check given twice"},
+      {{"--device=a", "--device", "b"}, "--device given twice"},
+      {{"--device"}, "--device needs a path"},
+      {{"--device="}, "--device needs a path"},
+      {{"--check", "--help"}, "--help stands alone"},
+      {{"--device", "/dev/ttyS0", "--stdio"}, "--device and --stdio together"},
+      {{"--telnet"}, "--telnet without --stdio"},
+      {{"--service"}, "unknown option --service"},  // not in the POSIX build
+  };
+  for (const Case& c : cases) {
+    ProgramOptions options = ParseCommandLine(c.args, OptionSet::kPosix);
+    EXPECT_EQ(options.mode, ProgramMode::kUsageError) << c.error;
+    EXPECT_EQ(options.error, c.error);
+  }
+  EXPECT_EQ(ParseCommandLine({"--service", "--check"}, OptionSet::kWindows).error,
+            "--check with a service option");
+}
+
 // The service options are the Windows build's alone, and go only with
 // --device: the service serves a device of the PC.
 TEST(CommandLineTest, TheServiceOptionsOfWindows) {

@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "core/event_log.h"
 #include "link/link.h"
-#include "link/port_failure.h"
+#include "link/port_setup.h"
 #include "shell/command_loop.h"
 
 namespace quaylink {
@@ -35,8 +35,7 @@ std::string StartEvent(ServerState& state) {
   std::string source = state.platform.SettingsSource();
   std::string speed =
       state.Line.source == LineSource::kStandard ? "" : ", " + state.Settings.SpeedText + " baud";
-  std::string slow =
-      SlowDownloadNote(state.PollTimeout, ReadInteger(state.platform, kSpeedSetting));
+  std::string slow = SlowDownloadNote(state.PollTimeout, SpeedRead(state.Settings));
   std::string mapping = state.platform.DriveMapping();
   return "start: " + LineName(state) + speed + ", settings " +
          (source.empty() ? "none found, defaults apply" : source) +

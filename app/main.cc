@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   if (options.mode != ProgramMode::kService) UseCallersConsole();
   switch (options.mode) {
     case ProgramMode::kUsageError:
-      return Print(stderr, UsageLine(HostOptions()) + "\n", 2);
+      return Print(stderr, "quaylink: " + options.error + "\n" + UsageLine(HostOptions()) + "\n",
+                   2);
     case ProgramMode::kHelp:
       return Print(stdout, HelpText(HostOptions()), 0);
     case ProgramMode::kVersion:

@@ -79,6 +79,10 @@ void ReadSettings(ServerState& state) {
   state.Protocols = ReadInteger(os, kProtocolsSetting) != 0;
 }
 
+int32_t SpeedRead(const LinkSettings& settings) {
+  return ConvertInteger(settings.SpeedText).value_or(IntegerDefault(kSpeedSetting));
+}
+
 bool EventLogWanted(Platform& platform) {
   return ReadInteger(platform, kLogSetting) != 0;
 }

@@ -33,6 +33,9 @@ std::string ReadText(Platform& platform, const Setting& setting);
 // file. Cannot fail: missing or unusable values give the defaults.
 void ReadSettings(ServerState& state);
 
+// The Speed ReadSettings read, as a number (`SpeedText` holds it in decimal).
+int32_t SpeedRead(const LinkSettings& settings);
+
 // True when [General] Log is a number other than 0: the event log is wanted.
 bool EventLogWanted(Platform& platform);
 

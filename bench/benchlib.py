@@ -162,6 +162,16 @@ class Server:
             runs += int(fields[2])
         return cpu, runs
 
+    def io_calls(self):
+        """(read calls, write calls) the server has made so far, from
+        /proc/PID/io (syscr, syscw)."""
+        counts = {}
+        with open("/proc/%d/io" % self.proc.pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                counts[key] = int(value)
+        return counts["syscr"], counts["syscw"]
+
     def reset_peak_memory(self):
         """Starts VmHWM afresh from the present resident size (Linux)."""
         try:

@@ -11,6 +11,11 @@ COPY: a file of random bytes (256 MiB), in the page cache, copied by the
 server ("copy" typed to the prompt seen again) and by cp (process start to
 end), in turn, after one untimed run of each; each target is removed and the
 disk synced before each run, and every copy is compared with its source.
+The server's drive lies in a scratch folder beside this script, so that COPY
+and cp meet the file system the benchmark runs from (its type is shown),
+not the one that holds the temporary folder. The server's read and write
+calls during the last COPY are shown: a copy made in the kernel needs a few
+calls of 8 MiB, one through user space a read and a write for each 1 MiB.
 
 DIR: a directory of 100,000 empty files. DIR in continuous mode (ESC "R"
 typed with the command, taken at the first page pause): time to the first
@@ -23,8 +28,10 @@ peak resident memory (GNU time's %M). Every side is read by the same reader
 """
 
 import os
+import shutil
 import sys
 import subprocess
+import tempfile
 import time
 import tty
 
@@ -43,12 +50,17 @@ def bench_copy(report, server, term, drive, sizes):
     bl.write_random(source, sizes["copy"])
     subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)  # into the cache
 
+    calls = {}
+
     def ours():
         bl.remove(ours_target)
         os.sync()
+        before = server.io_calls()
         start = time.monotonic()
         term.send(b"copy source.bin server.bin\r")
         answer, end = term.read_until(PROMPT)
+        after = server.io_calls()
+        calls["read"], calls["write"] = after[0] - before[0], after[1] - before[1]
         ok = report.compare("COPY", source, ours_target)
         if b"failed" in answer:
             raise bl.Failure("COPY answered %r" % answer[-40:])
@@ -68,6 +80,9 @@ def bench_copy(report, server, term, drive, sizes):
     report.interleave("COPY %g MiB" % (sizes["copy"] / (1 << 20)), sizes["copy_reps"],
                       [("ours (typed to prompt)", ours), ("cp", cp)],
                       ratio_keys={"cp": "copy_vs_cp"})
+    report.notes.append("COPY on %s: the server's read calls %s, write calls %s (last run)" %
+                        (file_system_type(drive), calls.get("read", "?"),
+                         calls.get("write", "?")))
     bl.remove(source, ours_target, cp_target)
 
 
@@ -140,11 +155,16 @@ def bench_dir(report, server, term, drive, sizes):
     subprocess.run(["rm", "-rf", big], check=True)
 
 
+def file_system_type(path):
+    result = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
+    return result.stdout.strip() or "an unknown file system"
+
+
 def run(report, build, root, smoke):
     sizes = SMOKE if smoke else FULL
     binary = os.path.abspath(os.path.join(build, "quaylink"))
-    drive = os.path.join(root, "commands-drive")
-    os.makedirs(drive)
+    drive = tempfile.mkdtemp(prefix=".scratch-commands-",
+                             dir=os.path.dirname(os.path.abspath(__file__)))
     master, slave = os.openpty()
     tty.setraw(slave)
     server = bl.Server(binary, os.ttyname(slave), drive)
@@ -159,6 +179,7 @@ def run(report, build, root, smoke):
         server.close()
         os.close(master)
         os.close(slave)
+        shutil.rmtree(drive, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,11 @@ source, an XMODEM file up to its padding):
             sender (RZ, RB, RX) to the remote lrzsz program's end
   anchor    the same lrzsz program against its lrzsz partner: sz/rz,
             sb/rb, sx/rx, the receiver started first
+  CPU       seconds of CPU of each side of a run (user and system): the
+            server's from the scheduler's count of its threads, each lrzsz
+            program's from its own resource usage; "PC side" is the server
+            or the lrzsz program in its place, "remote side" the lrzsz
+            program at the far end
 On the throttled link the rate is also shown as a share of the line's
 11,520 B/s; XMODEM's limit there is its stop-and-wait, one 133-byte block
 and its ACK per round trip. lrzsz's rb and rx stall on the throttling relay,
@@ -22,6 +27,7 @@ against our SB and SX as against their own sb and sx: those rows show it.
 """
 
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -31,7 +37,7 @@ import time
 import benchlib as bl
 
 LINK_RATE = 11_520
-FULL = dict(big=16 << 20, reps=3, throttled=64 << 10, throttled_y=16 << 10, throttled_x=8 << 10,
+FULL = dict(big=16 << 20, reps=5, throttled=64 << 10, throttled_y=16 << 10, throttled_x=8 << 10,
             throttled_reps=2)
 SMOKE = dict(big=256 << 10, reps=1, throttled=0, throttled_y=0, throttled_x=0, throttled_reps=0)
 # lrzsz's own rb and rx stall on the throttling relay (their sb/rb and sx/rx
@@ -52,15 +58,43 @@ PROTOCOLS = {
 
 def run_wait(proc, timeout):
     """Waits for `proc` in one blocking wait (a wait with a time-out polls,
-    in steps of up to 50 ms that would swamp the figures)."""
-    timer = threading.Timer(timeout, proc.kill)
+    in steps of up to 50 ms that would swamp the figures); its CPU seconds."""
+    timer = threading.Timer(timeout, kill, (proc,))
     timer.start()
-    proc.wait()
+    usage = reap(proc)
     timer.cancel()
     if proc.returncode < 0:
         raise bl.Failure("%s did not end" % proc.args[0])
     if proc.returncode != 0:
         raise bl.Failure("%s ended with status %d" % (proc.args[0], proc.returncode))
+    return usage
+
+
+def reap(proc):
+    """Waits for `proc` (blocking) and sets its returncode; its CPU seconds,
+    user and system."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_utime + usage.ru_stime
+
+
+def end_process(proc, grace):
+    """Ends `proc` if it has not ended within `grace` seconds; its CPU
+    seconds (a program ended that way was only waiting by then)."""
+    timer = threading.Timer(grace, kill, (proc,))
+    timer.start()
+    usage = reap(proc)
+    timer.cancel()
+    return usage
+
+
+def kill(proc):
+    """SIGKILL for `proc`, which reap() has not waited for yet (Popen.kill
+    would reap an ended one itself, and reap() then find no child)."""
+    try:
+        os.kill(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 def padded_equal(source, received):
@@ -75,6 +109,10 @@ class Bench:
         self.server_bin = os.path.abspath(os.path.join(build, "quaylink"))
         self.sizes = sizes
         self.root = root
+        self.server = None
+        # {run label: {"pc": [...], "remote": [...]}}, one slot for each run
+        # in the order of the runs, None where a run failed.
+        self.cpu = {}
         self.dirs = {}
         for d in ("drive", "remote", "apc", "aremote"):
             self.dirs[d] = os.path.join(root, "p-" + d)
@@ -90,8 +128,15 @@ class Bench:
         if not ok:
             self.report.differing.append(what)
 
-    def ours(self, link, terminal, proto, name, upward, timeout=900):
+    def cpu_slot(self, label):
+        cpu = self.cpu.setdefault(label, {"pc": [], "remote": []})
+        cpu["pc"].append(None)
+        cpu["remote"].append(None)
+        return cpu
+
+    def ours(self, link, terminal, proto, name, upward, label, timeout=900):
         """One transfer with the server; seconds."""
+        cpu = self.cpu_slot(label)
         p = PROTOCOLS[proto]
         xmodem = proto == "xmodem"
         if upward:
@@ -100,6 +145,7 @@ class Bench:
             source, received = self.path("drive", name), self.path("remote", name)
         bl.remove(received)
         bl.drain(link.remote_fd, 0.2)
+        server_before = self.server.schedstat()[0]
         start = time.monotonic()
         if upward:
             terminal.send((p["recv"] + (" " + name if xmodem else "") + "\r").encode())
@@ -111,19 +157,24 @@ class Bench:
                                 stdout=link.remote_fd, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         try:
-            run_wait(proc, timeout)
+            remote_cpu = run_wait(proc, timeout)
             wall = time.monotonic() - start
             # What the peer left unread of the command's echo goes.
             terminal.pending = bytearray()
             terminal.searched = 0
             terminal.read_until(b"C:\\>", timeout=30)
+            cpu["pc"][-1] = (self.server.schedstat()[0] - server_before) / 1e9
+            cpu["remote"][-1] = remote_cpu
         finally:
             self.compare("%s %s" % (p["send" if not upward else "recv"], name), source, received,
                          xmodem)
         return wall
 
-    def anchor(self, link, proto, name, upward, timeout=900):
-        """lrzsz against lrzsz; seconds from the sender's start to its end."""
+    def anchor(self, link, proto, name, upward, label, timeout=900):
+        """lrzsz against lrzsz; seconds from the sender's start to its end.
+        Both programs have ended when it returns, however the run went, so
+        that a stalled one never shares the next run's line."""
+        cpu = self.cpu_slot(label)
         p = PROTOCOLS[proto]
         xmodem = proto == "xmodem"
         src_dir, dst_dir = ("aremote", "apc") if upward else ("apc", "aremote")
@@ -134,21 +185,26 @@ class Bench:
         receiver = subprocess.Popen(p["remote_recv"] + ([name] if xmodem else []),
                                     cwd=self.dirs[dst_dir], stdin=receiver_fd, stdout=receiver_fd,
                                     stderr=subprocess.DEVNULL, start_new_session=True)
-        start = time.monotonic()
-        sender = subprocess.Popen(p["remote_send"] + [name], cwd=self.dirs[src_dir],
-                                  stdin=sender_fd, stdout=sender_fd, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
+        sender = None
         try:
-            run_wait(sender, timeout)
+            start = time.monotonic()
+            sender = subprocess.Popen(p["remote_send"] + [name], cwd=self.dirs[src_dir],
+                                      stdin=sender_fd, stdout=sender_fd,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+            sender_cpu = run_wait(sender, timeout)
             wall = time.monotonic() - start
-            try:
-                receiver.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                receiver.kill()
-                receiver.wait()
+            # The receiver has written and closed the file before it confirms
+            # it; it may still wait a while for the sender's closing "OO".
+            receiver_cpu = end_process(receiver, 5)
+            cpu["pc" if upward else "remote"][-1] = receiver_cpu
+            cpu["remote" if upward else "pc"][-1] = sender_cpu
+        finally:
+            for proc in (sender, receiver):
+                if proc is not None and proc.returncode is None:
+                    kill(proc)
+                    reap(proc)
             bl.drain(sender_fd, 0.1, 2)
             bl.drain(receiver_fd, 0.1, 2)
-        finally:
             self.compare("lrzsz %s %s" % (proto, name), source, received, xmodem)
         return wall
 
@@ -164,6 +220,7 @@ class Bench:
                            extra_settings="[General]\nProtocols=1\n")
         terminal = bl.Terminal(link.remote_fd)
         terminal.read_until(b">", timeout=20)
+        self.server = server
         return server, terminal
 
     def rows(self, link, anchor, terminal, title, proto, name, size, upward, reps, key,
@@ -175,10 +232,27 @@ class Bench:
         anchor_label = ("%s/%s" % (p["remote_send"][0], p["remote_recv"][0]))
         figures = self.report.interleave(
             title, reps,
-            [(ours_label, lambda: self.ours(link, terminal, proto, name, upward, timeout)),
-             (anchor_label, lambda: self.anchor(anchor, proto, name, upward, timeout))],
+            [(ours_label, lambda: self.ours(link, terminal, proto, name, upward, ours_label,
+                                            timeout)),
+             (anchor_label, lambda: self.anchor(anchor, proto, name, upward, anchor_label,
+                                                timeout))],
             ratio_keys={anchor_label: key})
+        self.cpu_rows(ours_label, anchor_label, p, upward, key)
         return figures, ours_label, anchor_label
+
+    def cpu_rows(self, ours_label, anchor_label, p, upward, key):
+        """CPU seconds of each side, the server's beside the lrzsz program in
+        its place, and the remote side's in both runs."""
+        ours, theirs = self.cpu.pop(ours_label), self.cpu.pop(anchor_label)
+        pc_program = p["remote_recv" if upward else "remote_send"][0]
+        remote_program = p["remote_send" if upward else "remote_recv"][0]
+        self.report.add_rows("  CPU, PC side", [("server", ours["pc"]),
+                                                (pc_program, theirs["pc"])],
+                             ratio_keys={pc_program: key + "_cpu"})
+        self.report.add_rows("  CPU, remote side",
+                             [("%s against the server" % remote_program, ours["remote"]),
+                              ("%s against %s" % (remote_program, pc_program),
+                               theirs["remote"])])
 
     def rate_note(self, what, size, figures, throttled):
         parts = []

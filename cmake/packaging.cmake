@@ -10,6 +10,7 @@
 
 if(NOT WIN32)
   install(FILES README.md doc/transfer-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(QUAYLINK_PACKAGE_MAINTAINER "Quaylink developers <quaylink@localhost>" CACHE STRING
@@ -62,12 +63,19 @@ if(NOT WIN32)
   configure_file(dist/quaylink@.service.in ${CMAKE_BINARY_DIR}/dist/quaylink@.service @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/dist/quaylink@.service
           DESTINATION ${QUAYLINK_SYSTEMD_UNIT_DIR})
-  # One server per TCP connection: installed, never enabled by the package.
-  configure_file(dist/quaylink-tcp@.service.in ${CMAKE_BINARY_DIR}/dist/quaylink-tcp@.service
-                 @ONLY)
-  install(FILES dist/quaylink-tcp.socket ${CMAKE_BINARY_DIR}/dist/quaylink-tcp@.service
-          DESTINATION ${QUAYLINK_SYSTEMD_UNIT_DIR})
+  # One server per TCP connection, raw or telnet: installed, never enabled by
+  # the package.
+  foreach(_pair IN ITEMS tcp telnet)
+    configure_file(dist/quaylink-${_pair}@.service.in
+                   ${CMAKE_BINARY_DIR}/dist/quaylink-${_pair}@.service @ONLY)
+    install(FILES dist/quaylink-${_pair}.socket ${CMAKE_BINARY_DIR}/dist/quaylink-${_pair}@.service
+            DESTINATION ${QUAYLINK_SYSTEMD_UNIT_DIR})
+  endforeach()
   install(FILES dist/quaylink.sysusers DESTINATION ${QUAYLINK_SYSUSERS_DIR} RENAME quaylink.conf)
+  # The service user's directory /var/lib/quaylink, made at install.
+  set(QUAYLINK_TMPFILES_DIR "lib/tmpfiles.d" CACHE STRING
+      "Where the tmpfiles.d file of /var/lib/quaylink goes (relative: below the install prefix)")
+  install(FILES dist/quaylink.tmpfiles DESTINATION ${QUAYLINK_TMPFILES_DIR} RENAME quaylink.conf)
 
   # The commented settings sample, the udev rule and the drop-in example.
   install(FILES doc/examples/QUAYLINK.INI doc/examples/99-quaylink.rules doc/examples/minirc.quaylink
@@ -115,8 +123,9 @@ escape-framed format with XON/XOFF flow control.
 The package holds the server, the remote side quaylink-term for a Linux
 remote computer, the systemd unit quaylink@.service that serves one serial
 device and restarts after each session, the socket units quaylink-tcp.socket
-and quaylink-tcp@.service that serve each TCP connection on their own
-(installed, not enabled), and a commented sample settings file.")
+and quaylink-tcp@.service that serve each raw TCP connection on their own,
+quaylink-telnet.socket and quaylink-telnet@.service that do so for telnet
+clients (installed, not enabled), and a commented sample settings file.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/dist/debian/postinst
       ${CMAKE_SOURCE_DIR}/dist/debian/prerm ${CMAKE_SOURCE_DIR}/dist/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -127,9 +136,26 @@ endif()
 # beyond what every Windows has), the commented Windows settings sample beside
 # it, where the program looks for it, and the documents.
 if(WIN32)
-  install(FILES doc/examples/windows/QUAYLINK.INI dist/windows/WINDOWS.txt README.md
-                doc/transfer-format.md
-          DESTINATION .)
+  # The texts a user opens in Notepad get CR LF line ends (older Notepads show
+  # an LF-only file as one line); the sources keep LF.
+  set(_windows_texts doc/examples/windows/QUAYLINK.INI dist/windows/WINDOWS.txt LICENSE)
+  set(_windows_text_outputs)
+  foreach(_text IN LISTS _windows_texts)
+    get_filename_component(_name ${_text} NAME)
+    if(_name STREQUAL "LICENSE")
+      set(_name LICENSE.txt)
+    endif()
+    set(_out ${CMAKE_BINARY_DIR}/windows-texts/${_name})
+    add_custom_command(
+      OUTPUT ${_out}
+      COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${_text} -DOUT=${_out}
+              -P ${CMAKE_SOURCE_DIR}/cmake/crlf_text.cmake
+      DEPENDS ${CMAKE_SOURCE_DIR}/${_text} ${CMAKE_SOURCE_DIR}/cmake/crlf_text.cmake
+      VERBATIM)
+    list(APPEND _windows_text_outputs ${_out})
+  endforeach()
+  add_custom_target(quaylink_windows_texts ALL DEPENDS ${_windows_text_outputs})
+  install(FILES ${_windows_text_outputs} README.md doc/transfer-format.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME quaylink)
   set(CPACK_PACKAGE_VENDOR Quaylink)

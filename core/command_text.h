@@ -1,6 +1,7 @@
 // The text rules every command shares: where its argument starts, how two
 // names are split, and the clear-screen text. Plain text work on the command
-// line, below both shell/ and transfer/, which take their arguments by them.
+// line, below shell/ and the transfer families, which take their arguments by
+// them.
 #ifndef QUAYLINK_CORE_COMMAND_TEXT_H_
 #define QUAYLINK_CORE_COMMAND_TEXT_H_
 

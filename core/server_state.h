@@ -68,6 +68,9 @@ struct ServerState {
   size_t LineLength = 0;
   bool Running = false;
   uint8_t ReceivedByte = 0;
+  // The telnet line only: the last byte typed at the prompt or a pause was a
+  // CR, so an LF right after it is the rest of that Enter (shell/typed_byte).
+  bool TypedCr = false;
   std::string FirstName;
   std::string SecondName;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_tree.h"
-#include "platform/posix/comm_definition.h"
+#include "platform/line_definition.h"
 
 namespace quaylink::fuzzing {
 namespace {

@@ -11,13 +11,13 @@
 
 #include "core/server_state.h"
 #include "fuzz/fuzz_tree.h"
+#include "modem/xmodem.h"
+#include "modem/zmodem.h"
 #include "remote/frame_sender.h"
 #include "shell/command_loop.h"
 #include "tests/support/scripted_port.h"
 #include "tests/support/test_platform.h"
 #include "transfer/format.h"
-#include "transfer/xmodem.h"
-#include "transfer/zmodem.h"
 
 namespace quaylink::fuzzing {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "core/server_state.h"
 #include "fuzz/fuzz_tree.h"
+#include "modem/ymodem.h"
+#include "modem/zmodem.h"
 #include "tests/support/scripted_port.h"
 #include "tests/support/test_platform.h"
-#include "transfer/ymodem.h"
-#include "transfer/zmodem.h"
 
 namespace quaylink::fuzzing {
 namespace {
@@ -79,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.Input(wire);
   try {
     if (zmodem) {
-      modem::ZmodemReceive(state, "rz");
+      modem::ReceiveZmodemBatch(state, "rz");
     } else {
-      modem::YmodemReceive(state, "rb");
+      modem::ReceiveYmodemBatch(state, "rb");
     }
   } catch (const ProcessExit&) {
   }

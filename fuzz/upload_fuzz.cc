@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.LineLength = state.CommandLine.size();
   bool ended = true;
   try {
-    ReceiveUpload(state);
+    transfer::ReceiveUpload(state);
   } catch (const ProcessExit&) {
     ended = false;
   }

@@ -1,7 +1,7 @@
 #include "link/link.h"
 
 #include "core/event_log.h"
-#include "link/port_failure.h"
+#include "link/port_setup.h"
 
 namespace quaylink {
 

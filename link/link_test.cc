@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/definition_text.h"
-#include "link/port_failure.h"
+#include "link/port_setup.h"
 #include "tests/support/server_fixture.h"
 
 namespace quaylink {

@@ -41,6 +41,7 @@ class ForwardingPlatform : public Platform {
   std::string DriveMapping() override { return target_.DriveMapping(); }
   std::string StartProblem() override { return target_.StartProblem(); }
   bool LineFeedEndsTextLines() override { return target_.LineFeedEndsTextLines(); }
+  bool FreeSpace(uint64_t* bytes) override { return target_.FreeSpace(bytes); }
   bool SetCurrentDirectory(const std::string& path) override {
     return target_.SetCurrentDirectory(path);
   }

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line_definition.h"
+
 namespace quaylink {
 
 // Attribute bits of a directory entry, as the PC reports them.
@@ -69,6 +71,10 @@ struct FileIdentity {
   }
 };
 
+// The outcome of a copy that the system makes between two files itself
+// (File::CopyInSystem).
+enum class SystemCopy { kCopied, kRefused, kFailed };
+
 // An open file of bytes. Close() closes it and tells whether the close went
 // well; destruction closes a file not closed yet, without telling.
 class File {
@@ -93,6 +99,31 @@ class File {
   // the end of the file when none follows; anywhere else changes nothing.
   // False when the file cannot tell; the position is then unchanged.
   virtual bool SkipHole() { return false; }
+  // Where the data of a sparse file lie: the first byte of data at or after
+  // `offset` and the end of that run of data (the next hole, or the end of
+  // the file); both are the file's size when nothing but a hole follows.
+  // False when the file cannot tell: every byte then counts as data. The
+  // position stays where it was.
+  virtual bool FindData(uint64_t offset, uint64_t* data_start, uint64_t* data_end) {
+    (void)offset;
+    (void)data_start;
+    (void)data_end;
+    return false;
+  }
+  // Copies up to `count` bytes from this file's position to `target`'s
+  // position inside the system, the bytes never passing through the
+  // program; both positions move on by `*copied`, which is 0 at the end of
+  // this file and may be less than `count` anywhere. kRefused when the
+  // system cannot copy between these two files (another file system, a file
+  // system that cannot, an older system, a file of another kind): nothing
+  // has moved, and the caller reads and writes instead. kFailed on a read or
+  // write error, a full disk included; the target keeps what went before.
+  virtual SystemCopy CopyInSystem(File& target, size_t count, size_t* copied) {
+    (void)target;
+    (void)count;
+    (void)copied;
+    return SystemCopy::kRefused;
+  }
   // The size of the file in bytes, or false when it cannot be had.
   virtual bool Size(uint64_t* size) = 0;
   // Which file this is; unknown when it cannot be had. A file that wraps
@@ -132,9 +163,13 @@ class SerialPort {
   virtual bool Setup(size_t receive_queue, size_t transmit_queue) = 0;
   // Reads the port's current line settings.
   virtual bool GetState() = 0;
-  // Applies a Windows-style definition text ("baud=2400 parity=N data=8
-  // stop=1") to the settings read by GetState(); false when it does not parse.
+  // Applies a definition text ("baud=2400 parity=N data=8 stop=1", see
+  // line_definition.h) to the settings read by GetState(); false when it does
+  // not parse.
   virtual bool BuildState(const std::string& definition) = 0;
+  // After a BuildState() that failed: the item it refused, where the port can
+  // tell (kUnknown and no text where it cannot).
+  virtual DefinitionFault BuildFault() const { return DefinitionFault{}; }
   // Writes the built settings to the port; false when the driver refuses them.
   virtual bool SetState() = 0;
   // Sets the read attempt (ms, ending early when a byte is there) and the
@@ -166,9 +201,8 @@ class SerialPort {
   virtual void Close() = 0;
 
   // For the PC's user only, never for the line: the system's reason for the
-  // last call that failed ("Input/output error", or for BuildState the item
-  // of the definition that does not parse, as `"parity=Q"`); empty when the
-  // port cannot tell.
+  // last call that failed ("Input/output error"); empty when the port cannot
+  // tell.
   virtual std::string LastError() const { return std::string(); }
   // True once a read, write or wait has failed because the far end of a
   // line that is a stream (standard input and output) has left: end of
@@ -303,6 +337,10 @@ class Platform {
   virtual std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern,
                                                      uint32_t attribute_mask,
                                                      SearchEntry* entry) = 0;
+
+  // The bytes free for this program's files on the drive of the current
+  // directory; false when the system cannot tell.
+  virtual bool FreeSpace(uint64_t* bytes) = 0;
 
   // True when the host's own text files end their lines with LF alone
   // (POSIX): LIST then also ends a line at LF. False where text files follow

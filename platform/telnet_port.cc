@@ -149,6 +149,7 @@ class TelnetPort final : public SerialPort {
   }
   bool GetState() override { return line_->GetState(); }
   bool BuildState(const std::string& definition) override { return line_->BuildState(definition); }
+  DefinitionFault BuildFault() const override { return line_->BuildFault(); }
   bool SetState() override { return line_->SetState(); }
   bool SetTimeouts(int read_timeout_ms, int write_timeout_ms) override {
     read_timeout_ms_ = read_timeout_ms;

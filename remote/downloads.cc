@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/posix/write_all.h"
+#include "protocol/reply_texts.h"
 #include "remote/file_store.h"
-#include "transfer/reply_texts.h"
 
 namespace quaylink::remote {
 namespace {
@@ -18,7 +18,7 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // Received file bytes gathered before one write to the file.
 constexpr size_t kWriteBatch = 1 << 16;
 // The PC's wait between its announcement and the first frame.
-constexpr int kAnnouncedWaitS = transfer::kAnnouncementWaitMs / 1000;
+constexpr int kAnnouncedWaitS = protocol::kAnnouncementWaitMs / 1000;
 
 }  // namespace
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/reply_texts.h"
 #include "remote/text_watch.h"
-#include "transfer/reply_texts.h"
 
 namespace quaylink::remote {
 
@@ -58,8 +58,8 @@ class FrameGate {
 
  private:
   Mode mode_ = Mode::kClosed;
-  TextMatcher start_{transfer::kDownloadAnnouncementStart};
-  TextMatcher end_{transfer::kDownloadAnnouncementEnd};
+  TextMatcher start_{protocol::kDownloadAnnouncementStart};
+  TextMatcher end_{protocol::kDownloadAnnouncementEnd};
   PromptWatcher prompt_;
   std::optional<TextMatcher> echo_;
   bool in_announcement_ = false;

@@ -78,7 +78,7 @@ void FrameReceiver::Feed(std::string_view bytes, FrameSink& sink) {
         ++i;
         if (result == transfer::DataDecoder::Result::kByte) {
           data.push_back(static_cast<char>(stored));
-        } else if (result == transfer::DataDecoder::Result::kCutOff) {
+        } else if (result == transfer::DataDecoder::Result::kSenderCutOff) {
           if (!data.empty()) sink.OnFileData(data);
           data.clear();
           sink.OnFileCutOff();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/reply_texts.h"
 #include "remote/elapsed.h"
 #include "remote/file_send.h"
 #include "remote/frame_gate.h"
@@ -16,7 +17,6 @@
 #include "remote/screen.h"
 #include "remote/session_options.h"
 #include "remote/text_watch.h"
-#include "transfer/reply_texts.h"
 
 namespace quaylink::remote {
 
@@ -104,7 +104,7 @@ class Keyboard {
   KeyFilter filter_;
   FrameGate* gate_;
   std::function<bool()> cancel_check_;
-  TextMatcher waiting_{transfer::kWaitingForUpload};
+  TextMatcher waiting_{protocol::kWaitingForUpload};
   PromptWatcher prompt_;
 };
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
-#include "link/definition_text.h"
 #include "platform/platform.h"
 #include "platform/posix/serial_port.h"
 #include "platform/posix/unique_fd.h"
@@ -133,14 +133,9 @@ std::unique_ptr<Line> MakeStdioLine() {
   return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO);
 }
 
-std::string DefinitionText(const DeviceSettings& settings) {
-  LinkSettings link;
-  link.SpeedText = std::to_string(settings.speed);
-  link.ParityText = std::string(1, settings.parity);
-  link.DataBitsText = std::to_string(settings.data_bits);
-  std::string text = DefinitionText(link, settings.stop_bits).text;
-  if (settings.xon) text += " xon=on";
-  return text;
+DefinitionValues DefinitionValuesOf(const DeviceSettings& settings) {
+  return {std::to_string(settings.speed), std::string(1, settings.parity),
+          std::to_string(settings.data_bits), settings.stop_bits, settings.xon};
 }
 
 std::string SettingsText(const DeviceSettings& settings) {
@@ -148,14 +143,32 @@ std::string SettingsText(const DeviceSettings& settings) {
          settings.parity + settings.stop_bits + (settings.xon ? ", XON/XOFF" : "");
 }
 
+namespace {
+
+// Which of the usual three an open's failure was, from the reason the port
+// gives: the system's text of the error, or "held by another program".
+std::string OpenFailure(const std::string& reason) {
+  if (reason == std::strerror(ENOENT) || reason == std::strerror(ENOTDIR) ||
+      reason == std::strerror(ENXIO) || reason == std::strerror(ENODEV)) {
+    return "missing (no such device)";
+  }
+  if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM)) {
+    return "not permitted (is the user in the device's group, such as dialout?)";
+  }
+  return reason;  // "held by another program", or the system's own text
+}
+
+}  // namespace
+
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettings& settings,
                                      std::string* error) {
-  std::unique_ptr<SerialPort> port = OpenPosixSerialPort(path);
+  std::string reason;
+  std::unique_ptr<SerialPort> port = OpenPosixSerialPort(path, &reason);
   if (!port) {
-    *error = "cannot open " + path + " (missing, not permitted, or held by another program)";
+    *error = "cannot open " + path + ": " + OpenFailure(reason);
     return nullptr;
   }
-  std::string definition = DefinitionText(settings);
+  std::string definition = DefinitionText(DefinitionValuesOf(settings));
   if (!port->Setup(4096, 4096) || !port->GetState()) {
     *error = path + " is not a serial device";
     return nullptr;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line_definition.h"
+
 namespace quaylink::remote {
 
 enum class LineRead { kData, kNothing, kFailed };
@@ -59,8 +61,9 @@ struct DeviceSettings {
   bool xon = false;             // XON/XOFF by the driver, both ways
 };
 
-// The settings as a definition text: "baud=2400 parity=N data=8 stop=1".
-std::string DefinitionText(const DeviceSettings& settings);
+// The settings as the values of a definition text (DefinitionText makes
+// "baud=2400 parity=N data=8 stop=1" of the defaults).
+DefinitionValues DefinitionValuesOf(const DeviceSettings& settings);
 // The settings for people: "2400 bit/s, 8N1" (", XON/XOFF" when on).
 std::string SettingsText(const DeviceSettings& settings);
 

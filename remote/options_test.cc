@@ -17,7 +17,7 @@ bool Parse(std::vector<std::string> args, Arguments* parsed, std::string* error)
 
 // What a command line asks for, written down in one line.
 std::string Shown(const Arguments& a) {
-  std::string text = "dev=" + a.device + " " + DefinitionText(a.line);
+  std::string text = "dev=" + a.device + " " + DefinitionText(DefinitionValuesOf(a.line));
   for (const std::string& f : a.put_files) text += " put=" + f;
   for (const std::string& p : a.get_patterns) text += " get=[" + p + "]";
   if (a.get && a.get_patterns.empty()) text += " get";

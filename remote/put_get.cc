@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/reply_texts.h"
 #include "remote/downloads.h"
 #include "remote/file_send.h"
 #include "remote/frame_gate.h"
@@ -10,7 +11,6 @@
 #include "remote/line_feed.h"
 #include "remote/screen.h"
 #include "remote/text_watch.h"
-#include "transfer/reply_texts.h"
 
 namespace quaylink::remote {
 namespace {
@@ -29,8 +29,8 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   if (!send.Open(path)) return kExitFailure;
 
   FlowGate flow;
-  TextMatcher waiting(transfer::kWaitingForUpload);
-  TextMatcher failed(transfer::kUploadFailed);
+  TextMatcher waiting(protocol::kWaitingForUpload);
+  TextMatcher failed(protocol::kUploadFailed);
   PromptWatcher prompt;
   // The closing pause (XOFF, XON around the PC's closing of the file) is the
   // second one; the verdict and the prompt follow it.
@@ -84,8 +84,8 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
 
 int RunGet(Line& line, const std::string& pattern, const SessionOptions& options) {
   Screen screen(options);
-  TextMatcher not_found(transfer::kFileNotFound);
-  TextMatcher no_name(transfer::kNoFilenameGiven);
+  TextMatcher not_found(protocol::kFileNotFound);
+  TextMatcher no_name(protocol::kNoFilenameGiven);
   PromptWatcher prompt;
   bool watching = false;
   // The PC echoes the command; a prompt before that echo answers an earlier

@@ -61,7 +61,8 @@ int TermMain(int argc, char** argv) {
   Arguments args;
   std::string error;
   if (!ParseArguments(argc, argv, &args, &error)) {
-    std::fprintf(stderr, "quaylink-term: %s\n\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "quaylink-term: %s\nTry 'quaylink-term --help' for the usage.\n",
+                 error.c_str());
     return kExitUsage;
   }
   if (args.help) {

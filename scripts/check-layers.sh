@@ -17,10 +17,13 @@ LAYERS=(
   "platform 0"
   "core 1"
   "link 2"
-  "transfer 3"
-  "shell 4"
-  "app 5"
-  "remote 5"
+  "protocol 3"
+  "transfer 4"
+  "modem 4"
+  "kermit 4"
+  "shell 5"
+  "app 6"
+  "remote 6"
 )
 
 # Sets UNIT (the top folder) and LEVEL for a path relative to the root; UNIT
@@ -82,13 +85,16 @@ self_test() {
   local dir status=0 output
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
-  mkdir -p "$dir/platform" "$dir/core" "$dir/link" "$dir/shell" "$dir/transfer" "$dir/tests"
+  mkdir -p "$dir/platform" "$dir/core" "$dir/link" "$dir/protocol" "$dir/transfer" "$dir/modem" \
+    "$dir/shell" "$dir/tests"
   echo '#include <string>' >"$dir/platform/platform.h"
   echo '#include "platform/platform.h"' >"$dir/core/state.h"
   echo '#include "core/state.h"' >"$dir/link/link.h"
-  printf '#include "link/link.h"\n#include "core/text.h"\n' >"$dir/transfer/send.cc"
+  echo '#include "link/link.h"' >"$dir/protocol/line.h"
+  printf '#include "protocol/line.h"\n#include "core/text.h"\n' >"$dir/transfer/send.cc"
+  echo '#include "protocol/line.h"' >"$dir/modem/zmodem.cc"
   echo '#include "platform/platform.h"' >"$dir/core/text.h"
-  echo '#include "transfer/send.h"' >"$dir/shell/command_loop.cc"
+  printf '#include "transfer/send.h"\n#include "modem/zmodem.h"\n' >"$dir/shell/command_loop.cc"
   echo '#include "app/anything.h"' >"$dir/core/state_test.cc"
   echo '#include "app/anything.h"' >"$dir/tests/fixture.h"
 
@@ -113,7 +119,24 @@ self_test() {
     status=1
   fi
 
-  printf '#include "link/link.h"\n#include "core/text.h"\n' >"$dir/transfer/send.cc"
+  printf '#include "protocol/line.h"\n#include "core/text.h"\n' >"$dir/transfer/send.cc"
+  echo '#include "modem/zmodem.h"' >>"$dir/protocol/line.h"
+  if output=$(check_tree "$dir") || [[ $output != *'protocol/line.h:2: includes "modem/zmodem.h"'* ]]; then
+    echo "self-test: an include from the shared floor protocol/ up to modem/ was not named:"
+    echo "$output"
+    status=1
+  fi
+
+  echo '#include "link/link.h"' >"$dir/protocol/line.h"
+  echo '#include "transfer/send.h"' >>"$dir/modem/zmodem.cc"
+  if output=$(check_tree "$dir") || [[ $output != *'modem/zmodem.cc:2: includes "transfer/send.h"'* ]] ||
+    [[ $output == *transfer/send.cc* ]]; then
+    echo "self-test: an include between the neighbours modem/ and transfer/ was not named alone:"
+    echo "$output"
+    status=1
+  fi
+
+  echo '#include "protocol/line.h"' >"$dir/modem/zmodem.cc"
   mkdir -p "$dir/app" "$dir/remote"
   echo '#include "shell/command_loop.h"' >"$dir/app/main.cc"
   echo '#include "app/main.h"' >"$dir/remote/term.cc"

@@ -21,12 +21,13 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev googletest)
 # systemd-socket-activate (package systemd), talk to it with the telnet
 # program, read and write through a small FUSE file system of faults, and use
 # lrzsz (alone and under minicom) as the remote side of XMODEM, YMODEM and
-# ZMODEM.
-TEST_PACKAGES=(picocom minicom screen tmux systemd telnet fuse3 libfuse3-dev pkg-config lrzsz)
+# ZMODEM, and C-Kermit (ckermit) and G-Kermit as the remote side of Kermit.
+TEST_PACKAGES=(picocom minicom screen tmux systemd telnet fuse3 libfuse3-dev pkg-config lrzsz
+  ckermit gkermit)
 # unzip lists and unpacks the Windows download; nsis builds its installer.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine unzip nsis)
 # The benchmark's anchors and tools (bench/run.sh, and its smoke run here).
-BENCH_PACKAGES=(socat lrzsz time python3)
+BENCH_PACKAGES=(socat lrzsz ckermit time python3)
 # The format check of the plain stage: the tree's C++ files against
 # .clang-format.
 FORMAT_PACKAGES=(clang-format)

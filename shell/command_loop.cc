@@ -5,12 +5,13 @@
 #include "core/command_text.h"
 #include "core/event_log.h"
 #include "link/link.h"
+#include "modem/modem_commands.h"
+#include "protocol/reply_texts.h"
 #include "shell/copy.h"
 #include "shell/file_commands.h"
 #include "shell/listings.h"
+#include "shell/typed_byte.h"
 #include "transfer/download.h"
-#include "transfer/modem_commands.h"
-#include "transfer/reply_texts.h"
 #include "transfer/upload.h"
 
 namespace quaylink {
@@ -51,11 +52,11 @@ constexpr const char* kHelpPage3[] = {
 void ShowHelp(ServerState& state) {
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage1) SendText(state, line);
-  state.ReceivedByte = ReceiveByte(state);
+  state.ReceivedByte = ReceiveTypedByte(state);
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage2) SendText(state, line);
   if (!state.Protocols) return;
-  state.ReceivedByte = ReceiveByte(state);
+  state.ReceivedByte = ReceiveTypedByte(state);
   SendText(state, kClearScreenText);
   for (const char* line : kHelpPage3) SendText(state, line);
 }
@@ -102,20 +103,21 @@ constexpr CommandRow kCommandTable[] = {
     {kDeleteWord, false, kDeleteWord.size(), "No filename given.\r\n", DeleteFileCommand},
     {kRenameWord, false, kRenameWord.size(), "No filenames given.\r\n", RenameFile},
     {kListWord, false, kListWord.size(), "", ListTextFile},
-    {kDownloadWord, false, kDownloadWord.size(), transfer::kNoFilenameGiven, DownloadFiles},
-    {kUploadWord, false, 0, "", ReceiveUpload},
+    {transfer::kDownloadWord, false, transfer::kDownloadWord.size(), protocol::kNoFilenameGiven,
+     transfer::DownloadFiles},
+    {transfer::kUploadWord, false, 0, "", transfer::ReceiveUpload},
     {kDirWord, false, 0, "", ListDirectory},
 };
 
 // The commands of [General] Protocols=1, looked at after the table above.
 // Each matches its word alone or followed by a blank, never a longer word.
 constexpr CommandRow kProtocolTable[] = {
-    {kSzWord, false, kSzWord.size(), transfer::kNoFilenameGiven, SendByZmodem},
-    {kSbWord, false, kSbWord.size(), transfer::kNoFilenameGiven, SendByYmodem},
-    {kSxWord, false, kSxWord.size(), transfer::kNoFilenameGiven, SendByXmodem},
-    {kRzWord, false, 0, "", ReceiveByZmodem},
-    {kRbWord, false, 0, "", ReceiveByYmodem},
-    {kRxWord, false, kRxWord.size(), transfer::kNoFilenameGiven, ReceiveByXmodem},
+    {modem::kSzWord, false, modem::kSzWord.size(), protocol::kNoFilenameGiven, modem::SzCommand},
+    {modem::kSbWord, false, modem::kSbWord.size(), protocol::kNoFilenameGiven, modem::SbCommand},
+    {modem::kSxWord, false, modem::kSxWord.size(), protocol::kNoFilenameGiven, modem::SxCommand},
+    {modem::kRzWord, false, 0, "", modem::RzCommand},
+    {modem::kRbWord, false, 0, "", modem::RbCommand},
+    {modem::kRxWord, false, modem::kRxWord.size(), protocol::kNoFilenameGiven, modem::RxCommand},
 };
 
 bool MatchesWord(const CommandRow& row, const std::string& line) {
@@ -225,7 +227,7 @@ void RunCommandLoop(ServerState& state) {
   state.CommandLine.clear();
   bool in_escape = false;
   while (state.Running) {
-    state.ReceivedByte = ReceiveByte(state);
+    state.ReceivedByte = ReceiveTypedByte(state);
     if (PassesEscapeFilter(&in_escape, state.ReceivedByte)) EditLine(state, state.ReceivedByte);
   }
   SendText(state, "Bye\r\n");

@@ -141,6 +141,36 @@ TEST_F(CommandLoopTest, QuestionMarkIsHelpAndPauseTakesExactlyOneByte) {
   EXPECT_EQ(OutputAfterStart(), "?\r\n" + std::string(kHelpText) + kPrompt + "y\r\n" + kPrompt);
 }
 
+// On the telnet line a bare LF ends a line as CR does and CR LF is one
+// Enter, also at HELP's pause; the raw line keeps LF as a byte (above).
+TEST_F(CommandLoopTest, TelnetLineTakesLfAndCrLfAsEnter) {
+  const std::string help = std::string(kHelpText) + kPrompt;
+  struct Case {
+    std::string typed;
+    std::string received;
+  } cases[] = {
+      {"\n", "\r\n" + kPrompt},
+      {"ab\n", "ab\r\n" + kPrompt},
+      {"ab\r\n", "ab\r\n" + kPrompt},
+      {"\r\n\r\n", "\r\n" + kPrompt + "\r\n" + kPrompt},
+      {"\n\n", "\r\n" + kPrompt + "\r\n" + kPrompt},
+      {"\r\r\n", "\r\n" + kPrompt + "\r\n" + kPrompt},
+      {kEsc + "\n", "\r\n" + kPrompt},      // as ESC CR
+      {"help\nx", "help\r\n" + help},       // LF ends the line, x turns the page
+      {"help\r\nx", "help\r\n" + help},     // the LF of CR LF is no key
+      {"help\r\n\r\n", "help\r\n" + help},  // nor is the LF of the key's CR LF
+      {"help\n\n", "help\r\n" + help},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    state.Line.source = LineSource::kStandard;
+    state.Line.telnet = true;
+    state.TypedCr = false;
+    Run(c.typed);
+    EXPECT_EQ(OutputAfterStart(), c.received) << "typed: " << ::testing::PrintToString(c.typed);
+  }
+}
+
 TEST_F(CommandLoopTest, LongLineIsCappedAndDropsWithoutEcho) {
   std::string typed(5000, 'a');
   Run(typed + "\x7f\r");

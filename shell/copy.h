@@ -5,6 +5,7 @@
 #define QUAYLINK_SHELL_COPY_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/server_state.h"
@@ -16,7 +17,17 @@ inline constexpr std::string_view kCopyWord = "copy";
 // byte still name nothing.
 inline constexpr size_t kCopyMissingAt = kCopyWord.size() + 1;
 
+// The failure messages, without their line end.
+inline constexpr std::string_view kNoInputFile = "No input file.";
+inline constexpr std::string_view kCopyFailed = "Copy failed.";
+
 void CopyOneFile(ServerState& state);  // COPY
+
+// COPY's step, for the Kermit server too: copies `from` to `to` through
+// `SourceFile` and `TargetFile`, and logs the outcome as COPY does. An empty
+// `from` names no input file.
+enum class CopyOutcome { kCopied, kNoInputFile, kFailed };
+CopyOutcome CopyNamedFile(ServerState& state, const std::string& from, const std::string& to);
 
 }  // namespace quaylink
 

@@ -8,60 +8,77 @@ namespace quaylink {
 
 namespace {
 
-// Shared by ERASE and DELETE, which differ only in their word and message.
-void DeleteNamedFile(ServerState& state, const char* word, size_t word_length,
-                     const char* failure) {
-  state.CommandLine = CommandArgument(state.CommandLine, word_length);
-  bool erased = state.platform.DeleteFile(state.CommandLine);
-  LogEvent(state, word + (" " + state.CommandLine) + (erased ? ": erased" : ": failed"));
-  if (!erased) SendText(state, failure);
-  state.CommandLine.clear();
+// The command's message line: its failure text and CR LF, in one write.
+void SendFailure(ServerState& state, std::string_view text) {
+  SendText(state, std::string(text) + "\r\n");
 }
 
 }  // namespace
 
+bool ChangeDirectoryTo(ServerState& state, const std::string& path) {
+  bool changed = state.platform.SetCurrentDirectory(path);
+  LogEvent(state, "CHDIR " + path + (changed ? ": changed" : ": not found"));
+  return changed;
+}
+
+bool ChangeDeviceTo(ServerState& state, const std::string& device) {
+  std::string path = device;
+  // A single drive letter names that drive's current directory.
+  if (path.size() == 1 && path[0] >= 'a' && path[0] <= 'z') path += ":";
+  bool changed = state.platform.SetCurrentDirectory(path);
+  // "CHDEV d: changed", not "d:: changed": the drive's own colon is the one
+  // before the outcome.
+  if (!path.empty() && path.back() == ':') path.pop_back();
+  LogEvent(state, "CHDEV " + path + (changed ? ": changed" : ": not found"));
+  return changed;
+}
+
+bool EraseNamedFile(ServerState& state, const std::string& name, std::string_view word) {
+  bool erased = state.platform.DeleteFile(name);
+  LogEvent(state, std::string(word) + " " + name + (erased ? ": erased" : ": failed"));
+  return erased;
+}
+
+bool RenameNamedFile(ServerState& state, const std::string& old_name, const std::string& new_name) {
+  // The empty name never reaches the platform, where it could stand for the
+  // current directory.
+  bool renamed = !old_name.empty() && state.platform.MoveFile(old_name, new_name);
+  std::string named = old_name.empty() ? new_name : old_name + " " + new_name;
+  LogEvent(state, "RENAME " + named + (renamed ? ": renamed" : ": failed"));
+  return renamed;
+}
+
 void ChangeDirectory(ServerState& state) {
   state.CommandLine = CommandArgument(state.CommandLine, kChdirWord.size());
-  bool changed = state.platform.SetCurrentDirectory(state.CommandLine);
-  LogEvent(state, "CHDIR " + state.CommandLine + (changed ? ": changed" : ": not found"));
-  if (!changed) SendText(state, "Directory not found.\r\n");
+  if (!ChangeDirectoryTo(state, state.CommandLine)) SendFailure(state, kDirectoryNotFound);
   state.CommandLine.clear();
 }
 
 void ChangeDevice(ServerState& state) {
   state.CommandLine = CommandArgument(state.CommandLine, kChdevWord.size());
-  // A single drive letter names that drive's current directory.
-  if (state.CommandLine.size() == 1 && state.CommandLine[0] >= 'a' && state.CommandLine[0] <= 'z') {
-    state.CommandLine += ":";
-  }
-  bool changed = state.platform.SetCurrentDirectory(state.CommandLine);
-  // "CHDEV d: changed", not "d:: changed": the drive's own colon is the one
-  // before the outcome.
-  std::string named = state.CommandLine;
-  if (!named.empty() && named.back() == ':') named.pop_back();
-  LogEvent(state, "CHDEV " + named + (changed ? ": changed" : ": not found"));
-  if (!changed) SendText(state, "Device not found.\r\n");
+  if (!ChangeDeviceTo(state, state.CommandLine)) SendFailure(state, kDeviceNotFound);
   state.CommandLine.clear();
 }
 
 void EraseFile(ServerState& state) {
-  DeleteNamedFile(state, "ERASE", kEraseWord.size(), "Erase failed.\r\n");
+  state.CommandLine = CommandArgument(state.CommandLine, kEraseWord.size());
+  if (!EraseNamedFile(state, state.CommandLine)) SendFailure(state, kEraseFailed);
+  state.CommandLine.clear();
 }
 
 void DeleteFileCommand(ServerState& state) {
-  DeleteNamedFile(state, "DELETE", kDeleteWord.size(), "Delete failed.\r\n");
+  state.CommandLine = CommandArgument(state.CommandLine, kDeleteWord.size());
+  if (!EraseNamedFile(state, state.CommandLine, "DELETE")) SendFailure(state, "Delete failed.");
+  state.CommandLine.clear();
 }
 
 void RenameFile(ServerState& state) {
   state.CommandLine = CommandArgument(state.CommandLine, kRenameWord.size());
+  // An argument without a blank has no old name: nothing to rename.
   SplitTwoNames(state.CommandLine, &state.FirstName, &state.SecondName);
-  // An argument without a blank has no old name: nothing to rename. The empty
-  // name never reaches the platform, where it could stand for the current
-  // directory.
-  bool renamed =
-      !state.FirstName.empty() && state.platform.MoveFile(state.FirstName, state.SecondName);
-  LogEvent(state, "RENAME " + state.CommandLine + (renamed ? ": renamed" : ": failed"));
-  if (!renamed) SendText(state, "Rename failed.\r\n");
+  if (!RenameNamedFile(state, state.FirstName, state.SecondName)) {
+    SendFailure(state, kRenameFailed);
+  }
   state.CommandLine.clear();
 }
 

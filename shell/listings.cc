@@ -4,6 +4,7 @@
 
 #include "core/command_text.h"
 #include "link/link.h"
+#include "shell/typed_byte.h"
 
 namespace quaylink {
 
@@ -104,9 +105,9 @@ bool PauseDue(const ServerState& state) {
 bool PagePause(ServerState& state) {
   if (!PauseDue(state)) return true;
   bool go_on = true;
-  state.ReceivedByte = ReceiveByte(state);
+  state.ReceivedByte = ReceiveTypedByte(state);
   if (state.ReceivedByte == kEsc) {
-    state.ReceivedByte = ReceiveByte(state);
+    state.ReceivedByte = ReceiveTypedByte(state);
     if (state.ReceivedByte == kEsc) {
       go_on = false;
     } else if (state.ReceivedByte == 'R') {
@@ -156,38 +157,56 @@ void ListTextFile(ServerState& state) {
   state.CommandLine.clear();
 }
 
+DirectoryLines::DirectoryLines(ServerState& state, SearchRec& rec, const std::string& pattern)
+    : state_(state), rec_(rec) {
+  std::string directory = state.platform.GetCurrentDirectory();
+  if (!directory.empty() && directory.back() == '\\') directory.pop_back();
+  search_path_ = directory + "\\" + pattern;
+}
+
+bool DirectoryLines::Next(std::string* line) {
+  SearchEntry entry;
+  for (;;) {
+    if (!started_) {
+      started_ = true;
+      rec_.SearchHandle = state_.platform.FindFirst(search_path_, kListAttributeMask, &entry);
+    } else if (rec_.SearchHandle && !rec_.SearchHandle->FindNext(&entry)) {
+      rec_.SearchHandle.reset();
+    }
+    if (!rec_.SearchHandle) return false;
+    FillSearchRec(rec_, entry);
+    if (rec_.EntryName.empty() || rec_.EntryName[0] == '.') continue;
+    *line =
+        EntryLine(rec_, DateTimeText(state_.platform, EntryDateTime(rec_)), state_.ColumnBlanks);
+    return true;
+  }
+}
+
 void ListDirectory(ServerState& state) {
   if (state.LineLength <= kDirWord.size()) {
     state.FirstName = "*.*";
   } else {
     state.FirstName = CommandArgument(state.CommandLine, kDirWord.size());
   }
-  std::string directory = state.platform.GetCurrentDirectory();
-  if (!directory.empty() && directory.back() == '\\') directory.pop_back();
-  std::string search_path = directory + "\\" + state.FirstName;
   SendText(state, kClearScreenText);
   state.PageLineCount = 0;
-  SearchRec& rec = state.Search;
-  SearchEntry entry;
-  rec.SearchHandle = state.platform.FindFirst(search_path, kListAttributeMask, &entry);
-  if (rec.SearchHandle) {
+  {
+    DirectoryLines entries(state, state.Search, state.FirstName);
     // The lines go out gathered: all that have come before a pause waits,
     // else every kListingBatch bytes, and the rest at the end. Only the
     // boundaries of the writes change, never a byte or its order.
     std::string lines;
-    do {
-      FillSearchRec(rec, entry);
-      if (rec.EntryName.empty() || rec.EntryName[0] == '.') continue;
-      lines += EntryLine(rec, DateTimeText(state.platform, EntryDateTime(rec)), state.ColumnBlanks);
+    std::string line;
+    while (entries.Next(&line)) {
+      lines += line;
       ++state.PageLineCount;
       if (lines.size() >= kListingBatch || PauseDue(state)) {
         SendText(state, lines);
         lines.clear();
       }
       if (!PagePause(state)) break;
-    } while (rec.SearchHandle->FindNext(&entry));
+    }
     if (!lines.empty()) SendText(state, lines);
-    rec.SearchHandle.reset();
   }
   state.CommandLine.clear();
 }

@@ -44,6 +44,29 @@ inline constexpr size_t kListLineWidth = 78;
 // Width of each column of DIR's entry line.
 inline constexpr size_t kColumnWidth = 24;
 
+// The entry lines of DIR, one at a time, for `pattern` in the current
+// directory (its search path: the directory, "\" and the pattern as given): volume labels and names
+// beginning with "." left out, in the order of the search. The search is open from the first line
+// on until the lines have ended or the object goes; `rec` is its record.
+// DIR sends them with its page pauses; the Kermit server as one text.
+class DirectoryLines {
+ public:
+  DirectoryLines(ServerState& state, SearchRec& rec, const std::string& pattern);
+  DirectoryLines(const DirectoryLines&) = delete;
+  DirectoryLines& operator=(const DirectoryLines&) = delete;
+  ~DirectoryLines() { rec_.SearchHandle.reset(); }
+
+  // The next entry line, CR LF included, into `*line`; false when there is
+  // none left.
+  bool Next(std::string* line);
+
+ private:
+  ServerState& state_;
+  SearchRec& rec_;
+  std::string search_path_;
+  bool started_ = false;
+};
+
 // One entry line of DIR: name, date-time text and size (or "[dir]" when the
 // attributes are exactly 16, not filled), each text followed by
 // `column_blanks` and cut to 24 bytes, then CR LF. The size column shows the

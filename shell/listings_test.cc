@@ -327,6 +327,35 @@ TEST_F(ListingTest, PauseKeysDoNotReachTheCommandLine) {
   EXPECT_NE(port->writes()[port->writes().size() - 2], "\r\n");
 }
 
+// On the telnet line CR LF is one Enter: the LF of the line's CR LF does not
+// answer the first pause, a bare LF answers a pause as any byte does. On the
+// raw line that LF is a key.
+TEST_F(ListingTest, TelnetLineEndsAtThePause) {
+  MakeFiles(15);
+  struct Case {
+    const char* what;
+    bool telnet;
+    std::string typed;
+    size_t lines;
+    bool prompted;
+  } cases[] = {
+      {"telnet: the LF after dir's CR is no key", true, "dir\r\n", 7, false},
+      {"telnet: CR LF at each pause", true, "dir\r\n\r\n\r\n", 15, true},
+      {"telnet: LF alone at each pause", true, "dir\n\n\n", 15, true},
+      {"raw: the LF after the CR answers the first pause", false, "dir\r\n", 14, false},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    state.Line.source = LineSource::kStandard;
+    state.Line.telnet = c.telnet;
+    state.TypedCr = false;
+    Run(c.typed);
+    Listing listing = LastListing();
+    EXPECT_EQ(listing.lines.size(), c.lines) << c.what;
+    EXPECT_EQ(listing.prompted, c.prompted) << c.what;
+  }
+}
+
 TEST_F(ListingTest, KeyTypedAheadAnswersTheFirstPause) {
   MakeFiles(8);
   Run("dir\rq");  // 'q' is already there when the first page is sent

@@ -8,17 +8,15 @@
 #include "core/event_log.h"
 #include "core/search_rec.h"
 #include "link/link.h"
+#include "protocol/protocol_files.h"
+#include "protocol/reply_texts.h"
 #include "transfer/format.h"
-#include "transfer/reply_texts.h"
 
-namespace quaylink {
+namespace quaylink::transfer {
 
 namespace {
 
-using transfer::kXoff;
-using transfer::kXon;
-
-using transfer::kFileNotFound;
+using protocol::kFileNotFound;
 constexpr size_t kReadBlock = 4096;
 
 // Takes a search entry as the one to send next.
@@ -74,9 +72,9 @@ bool SendData(ServerState& state) {
       at = 0;
     }
     ++state.BytesSent;
-    transfer::AppendEscapedByte(&group, block[at++]);
+    AppendEscapedByte(&group, block[at++]);
     state.SincePoll += 4;
-    if (state.SincePoll >= transfer::kPollInterval) {
+    if (state.SincePoll >= kPollInterval) {
       SendText(state, group);
       group.clear();
       PollForPause(state);
@@ -96,14 +94,14 @@ void SendOneFile(ServerState& state, const std::string& path) {
     SendText(state, kFileNotFound);
     return;
   }
-  state.HeaderBase = transfer::HeaderName(state.FirstName);
+  state.HeaderBase = HeaderName(state.FirstName);
   if (state.FirstTime) {
-    SendText(state, transfer::kDownloadAnnouncementStart + state.HeaderBase +
-                        transfer::kDownloadAnnouncementEnd);
-    WaitWatchingLine(state, transfer::kAnnouncementWaitMs);
+    SendText(state, protocol::kDownloadAnnouncementStart + state.HeaderBase +
+                        protocol::kDownloadAnnouncementEnd);
+    WaitWatchingLine(state, protocol::kAnnouncementWaitMs);
     state.FirstTime = false;
   }
-  SendText(state, transfer::Header(state.HeaderBase));
+  SendText(state, Header(state.HeaderBase));
   bool read_all = SendData(state);
   state.TransferFile.reset();
   if (!read_all) {
@@ -111,16 +109,14 @@ void SendOneFile(ServerState& state, const std::string& path) {
     // frame is marked as cut off before its file end.
     LogEvent(state, "DOWNLOAD " + path + ": read error after " + std::to_string(state.BytesSent) +
                         " bytes");
-    SendText(state, transfer::CutOffFileEnd());
+    SendText(state, CutOffFileEnd());
     return;
   }
   LogEvent(state, "DOWNLOAD " + path + ": sent " + std::to_string(state.BytesSent) + " bytes");
-  SendText(state, transfer::FileEnd());
+  SendText(state, FileEnd());
 }
 
 }  // namespace
-
-namespace transfer {
 
 std::string HeaderName(std::string_view name) {
   size_t dot = name.find('.');
@@ -130,8 +126,6 @@ std::string HeaderName(std::string_view name) {
   header.append(name.substr(dot + 1, 3));
   return header;
 }
-
-}  // namespace transfer
 
 void DownloadFiles(ServerState& state) {
   state.FirstTime = true;
@@ -145,7 +139,7 @@ void DownloadFiles(ServerState& state) {
     directory = DirectoryPart(state.FirstName);
     SearchEntry entry;
     state.Search.SearchHandle =
-        state.platform.FindFirst(state.FirstName, transfer::kDownloadAttributeMask, &entry);
+        state.platform.FindFirst(state.FirstName, protocol::kDownloadAttributeMask, &entry);
     if (state.Search.SearchHandle) {
       TakeEntry(state, entry);
     } else {
@@ -163,11 +157,11 @@ void DownloadFiles(ServerState& state) {
       TakeEntry(state, entry);
     } else {
       state.Search.SearchHandle.reset();
-      SendText(state, transfer::BatchEnd());
+      SendText(state, BatchEnd());
       state.FirstName.clear();
     }
   }
   state.CommandLine.clear();
 }
 
-}  // namespace quaylink
+}  // namespace quaylink::transfer

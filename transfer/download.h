@@ -11,7 +11,7 @@
 #include "core/server_state.h"
 #include "platform/platform.h"
 
-namespace quaylink {
+namespace quaylink::transfer {
 
 inline constexpr std::string_view kDownloadWord = "download";
 
@@ -22,15 +22,6 @@ inline constexpr std::string_view kDownloadWord = "download";
 // line longer than the word) and empties it when it ends.
 void DownloadFiles(ServerState& state);
 
-}  // namespace quaylink
-
-namespace quaylink::transfer {
-
-// Every entry a pattern matches is tried: read-only, hidden, system, volume
-// label, directory and archive.
-inline constexpr uint32_t kDownloadAttributeMask =
-    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory | kAttrArchive;
-static_assert(kDownloadAttributeMask == 63);
 // A poll for pause follows every 16 bytes of escaped data.
 inline constexpr int kPollInterval = 16;
 

@@ -93,7 +93,7 @@ class DownloadTest : public ServerTest {
   Events Download(const std::string& line) {
     state.CommandLine = line;
     state.LineLength = line.size();
-    DownloadFiles(state);
+    transfer::DownloadFiles(state);
     EXPECT_EQ(state.CommandLine, "");
     Events events;
     events.swap(log->events);
@@ -347,7 +347,7 @@ TEST_F(DownloadTest, FileShorterThanItsSizeEndsItsFrameAfterTheBytesRead) {
     short_state.PortHandle = std::move(events);
     short_state.CommandLine = "download short.bin";
     short_state.LineLength = short_state.CommandLine.size();
-    DownloadFiles(short_state);
+    transfer::DownloadFiles(short_state);
     std::string sent = fail_reads ? "01234" : "0123456789";
     Events frame = Frame("short.bin", sent, true);
     if (fail_reads) frame.back() = kE + "C" + kE + "E";

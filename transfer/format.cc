@@ -61,7 +61,7 @@ DataDecoder::Result DataDecoder::FeedEscape(uint8_t wire_byte, uint8_t* stored) 
       }
       step_ = Step::kPlain;
       if (wire_byte == kFileEnd) return Result::kEndOfFile;
-      return wire_byte == kCutOff ? Result::kCutOff : Result::kPending;
+      return wire_byte == kCutOff ? Result::kSenderCutOff : Result::kPending;
     case Step::kHigh:
       high_ = wire_byte;
       step_ = Step::kLow;

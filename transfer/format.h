@@ -66,7 +66,7 @@ uint8_t DecodeEscaped(uint8_t high, uint8_t low);
 // After file end the decoder starts afresh, ready for another frame's data.
 class DataDecoder {
  public:
-  enum class Result { kPending, kByte, kEndOfFile, kCutOff };
+  enum class Result { kPending, kByte, kEndOfFile, kSenderCutOff };
 
   // Takes one wire byte; on kByte, `*stored` is the byte to store.
   Result Feed(uint8_t wire_byte, uint8_t* stored) {

@@ -23,7 +23,7 @@ std::string Decode(const std::string& wire) {
       case DataDecoder::Result::kEndOfFile:
         out += "<E>";
         break;
-      case DataDecoder::Result::kCutOff:
+      case DataDecoder::Result::kSenderCutOff:
         out += "<C>";
         break;
       case DataDecoder::Result::kPending:

@@ -6,21 +6,20 @@
 #include "core/cut_off_note.h"
 #include "core/event_log.h"
 #include "link/link.h"
+#include "protocol/reply_texts.h"
 #include "transfer/format.h"
-#include "transfer/reply_texts.h"
 
-namespace quaylink {
+namespace quaylink::transfer {
 
 namespace {
 
-using transfer::kEsc;
-using transfer::kUploadFailed;
-using transfer::kWaitingForUpload;
+using protocol::kUploadFailed;
+using protocol::kWaitingForUpload;
 
 constexpr char kNoNAfterEsc[] = "No N after Esc.\r\n";
 constexpr char kNoEscF[] = "No Esc-F\r\n";
-constexpr char kXoffText[] = {static_cast<char>(transfer::kXoff), '\0'};
-constexpr char kXonText[] = {static_cast<char>(transfer::kXon), '\0'};
+constexpr char kXoffText[] = {static_cast<char>(kXoff), '\0'};
+constexpr char kXonText[] = {static_cast<char>(kXon), '\0'};
 
 // The bytes of one received file on their way into it. Once a write fails (or
 // when there is no file), nothing more is written: the file keeps the bytes
@@ -58,7 +57,7 @@ class FileWriter {
   bool failed_;
   size_t held_ = 0;
   uint64_t stored_ = 0;
-  uint8_t buffer_[transfer::kUploadWriteBlock];
+  uint8_t buffer_[kUploadWriteBlock];
 };
 
 uint8_t Receive(ServerState& state) {
@@ -87,7 +86,7 @@ bool ReceiveName(ServerState& state) {
   state.FirstName.clear();
   bool fits = true;
   while (Receive(state) != kEsc) {
-    if (state.FirstName.size() < transfer::kUploadNameCap) {
+    if (state.FirstName.size() < kUploadNameCap) {
       state.FirstName.push_back(static_cast<char>(state.ReceivedByte));
     } else {
       fits = false;
@@ -99,20 +98,20 @@ bool ReceiveName(ServerState& state) {
 // The data loop, up to file end: every byte decoded goes to the writer.
 // Returns the number of bytes the frame carried.
 uint64_t ReceiveData(ServerState& state, FileWriter& writer) {
-  transfer::DataDecoder decoder;
+  DataDecoder decoder;
   uint64_t received = 0;
   while (state.UploadActive) {
     uint8_t stored = 0;
     switch (decoder.Feed(ReceiveDataByte(state, writer), &stored)) {
-      case transfer::DataDecoder::Result::kByte:
+      case DataDecoder::Result::kByte:
         writer.Put(stored);
         ++received;
         break;
-      case transfer::DataDecoder::Result::kEndOfFile:
+      case DataDecoder::Result::kEndOfFile:
         state.UploadActive = false;
         break;
-      case transfer::DataDecoder::Result::kPending:
-      case transfer::DataDecoder::Result::kCutOff:  // a pair the PC drops
+      case DataDecoder::Result::kPending:
+      case DataDecoder::Result::kSenderCutOff:  // a pair the PC drops
         break;
     }
   }
@@ -123,7 +122,7 @@ uint64_t ReceiveData(ServerState& state, FileWriter& writer) {
 // data start follows, receives the data to file end (which ends the command).
 void ReceivePass(ServerState& state) {
   if (Receive(state) != kEsc) return;
-  if (Receive(state) != transfer::kFileStart) {
+  if (Receive(state) != kFileStart) {
     SendText(state, kNoNAfterEsc);
     return;
   }
@@ -138,7 +137,7 @@ void ReceivePass(ServerState& state) {
     state.TransferFile = state.platform.CreateForWriting(state.FirstName);
   }
   SendText(state, kXonText);
-  if (Receive(state) != transfer::kDataStart) {
+  if (Receive(state) != kDataStart) {
     LogEvent(state, "UPLOAD " + state.FirstName + ": no data followed" +
                         (state.TransferFile ? ", an empty file kept" : ", nothing kept"));
     state.TransferFile.reset();
@@ -189,4 +188,4 @@ void ReceiveUpload(ServerState& state) {
   state.CommandLine.clear();
 }
 
-}  // namespace quaylink
+}  // namespace quaylink::transfer

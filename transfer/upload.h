@@ -9,17 +9,13 @@
 
 #include "core/server_state.h"
 
-namespace quaylink {
+namespace quaylink::transfer {
 
 inline constexpr std::string_view kUploadWord = "upload";
 
 // UPLOAD: says it waits, then receives passes until one file has reached its
 // file end. Empties `CommandLine` when it ends.
 void ReceiveUpload(ServerState& state);
-
-}  // namespace quaylink
-
-namespace quaylink::transfer {
 
 // At most this many bytes of a received name are kept; a longer name is
 // refused (no file is created) and its frame's data are read and dropped.

@@ -148,7 +148,7 @@ TEST_F(UploadTest, LinkFailureKeepsEveryByteReceived) {
     }
     state.CommandLine = "upload";
     try {
-      ReceiveUpload(state);
+      transfer::ReceiveUpload(state);
       ADD_FAILURE() << "the command returned";
     } catch (const ProcessExit& exit) {
       EXPECT_EQ(exit.status, 1);

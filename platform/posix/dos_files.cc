@@ -71,6 +71,46 @@ class PosixFile final : public File {
     return false;
   }
 
+  bool FindData(uint64_t offset, uint64_t* data_start, uint64_t* data_end) override {
+    if (!fd_.valid()) return false;
+    off_t at = lseek(fd_.get(), 0, SEEK_CUR);
+    if (at < 0) return false;
+    bool known = false;
+    off_t data = lseek(fd_.get(), static_cast<off_t>(offset), SEEK_DATA);
+    if (data >= 0) {
+      off_t hole = lseek(fd_.get(), data, SEEK_HOLE);
+      known = hole >= data;
+      *data_start = static_cast<uint64_t>(data);
+      *data_end = static_cast<uint64_t>(hole);
+    } else if (errno == ENXIO) {
+      // Nothing but a hole from `offset` to the end, or `offset` past it.
+      uint64_t size = 0;
+      known = Size(&size);
+      *data_start = *data_end = std::max(size, offset);
+    }
+    return lseek(fd_.get(), at, SEEK_SET) == at && known;
+  }
+
+  SystemCopy CopyInSystem(File& target, size_t count, size_t* copied) override {
+    auto* to = dynamic_cast<PosixFile*>(&target);
+    if (to == nullptr || !fd_.valid() || !to->fd_.valid()) return SystemCopy::kRefused;
+    for (;;) {
+      ssize_t got = copy_file_range(fd_.get(), nullptr, to->fd_.get(), nullptr, count, 0);
+      if (got >= 0) {
+        *copied = static_cast<size_t>(got);
+        return SystemCopy::kCopied;
+      }
+      if (errno == EINTR) continue;
+      // Two file systems, a file system or a kernel that cannot copy by
+      // itself, a kind of file it does not copy.
+      // (ENOTSUP is EOPNOTSUPP on Linux.)
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        return SystemCopy::kRefused;
+      }
+      return SystemCopy::kFailed;
+    }
+  }
+
   bool Close() override {
     if (!fd_.valid()) return closed_well_;
     // Linux releases the descriptor also when close() is interrupted.

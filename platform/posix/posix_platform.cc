@@ -3,6 +3,7 @@
 #include "platform/posix/posix_platform.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -77,6 +78,17 @@ class PosixPlatform final : public Platform {
 
   // The host's text files end their lines with LF.
   bool LineFeedEndsTextLines() override { return true; }
+
+  // The file system holding the current directory, as far as an
+  // unprivileged program may fill it.
+  bool FreeSpace(uint64_t* bytes) override {
+    ResolvedPath current;
+    if (!view_.Resolve(view_.GetCurrentDirectory(), false, &current)) return false;
+    struct statvfs info;
+    if (fstatvfs(current.target.fd.get(), &info) != 0) return false;
+    *bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
+  }
 
   std::vector<DriveReport> DescribeDrives() override {
     std::vector<DriveReport> reports;

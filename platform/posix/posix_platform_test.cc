@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +168,29 @@ TEST_F(PosixPlatformTest, DrivesSectionWithoutUsableEntryReachesNothing) {
     EXPECT_TRUE(Search("*.*").empty()) << drives;
     EXPECT_FALSE(platform->SetCurrentDirectory("\\etc")) << drives;
   }
+}
+
+// Free space is that of the file system under the current drive: D: on a
+// memory file system tells its own figure, not C:'s.
+TEST_F(PosixPlatformTest, FreeSpaceIsTheCurrentDrives) {
+  char memory[] = "/dev/shm/quaylink-test-XXXXXX";
+  if (mkdtemp(memory) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  settings.WriteFile("QUAYLINK.INI", "[Drives]\nC=" + tree.Path("c") + "\nD=" + memory + "\n");
+  platform = CreatePosixPlatform(settings.Path("QUAYLINK.INI"));
+  auto host_free = [](const std::string& path) {
+    struct statvfs info;
+    return statvfs(path.c_str(), &info) == 0 ? uint64_t{info.f_bavail} * info.f_frsize : 0;
+  };
+  // Other programs write meanwhile: the figures agree within a margin.
+  constexpr double kMargin = 64 << 20;
+  uint64_t free_bytes = 0;
+  ASSERT_TRUE(platform->FreeSpace(&free_bytes));
+  EXPECT_NEAR(static_cast<double>(free_bytes), static_cast<double>(host_free(tree.Path("c"))),
+              kMargin);
+  ASSERT_TRUE(platform->SetCurrentDirectory("d:"));
+  ASSERT_TRUE(platform->FreeSpace(&free_bytes));
+  EXPECT_NEAR(static_cast<double>(free_bytes), static_cast<double>(host_free(memory)), kMargin);
+  rmdir(memory);
 }
 
 TEST_F(PosixPlatformTest, FindsNamesExactlyFirstThenIgnoringCase) {

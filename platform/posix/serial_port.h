@@ -1,5 +1,5 @@
-// Serial devices on POSIX: termios, raw 8-bit, our own reading of the Windows
-// definition text ("baud=2400 parity=N data=8 stop=1").
+// Serial devices on POSIX: termios (termios_settings.h), raw 8-bit, our own
+// reading of the definition text ("baud=2400 parity=N data=8 stop=1").
 //
 // The port is opened non-blocking; reads and writes wait with poll(), so a
 // read attempt ends when a byte is there or its time-out has passed, and a
@@ -36,7 +36,7 @@ namespace quaylink {
 //   the driver's own (a wait in Write() keeps no more than the transmit queue
 //   size pending in the driver).
 // - GetState() reads the settings the port has; they are put back on Close().
-// - BuildState() parses the definition (see comm_definition.h) and applies it
+// - BuildState() parses the definition (see line_definition.h) and applies it
 //   to those settings in raw mode: no input or output processing, no driver
 //   flow control unless the text asks for it (xon=on: IXON and IXOFF; octs=on
 //   or rts=hs: CRTSCTS), CLOCAL and CREAD on, HUPCL and the modem lines left

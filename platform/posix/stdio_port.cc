@@ -78,6 +78,9 @@ class StreamPort final : public SerialPort {
   bool BuildState(const std::string& definition) override {
     return Step([&](SerialPort& t) { return t.BuildState(definition); });
   }
+  DefinitionFault BuildFault() const override {
+    return terminal_ ? terminal_->BuildFault() : DefinitionFault{};
+  }
   bool SetState() override {
     return Step([](SerialPort& t) { return t.SetState(); });
   }

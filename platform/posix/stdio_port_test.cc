@@ -269,7 +269,9 @@ TEST(StreamPortTest, ARefusedDefinitionFailsOnATerminalAsOnADevice) {
   ASSERT_TRUE(port) << reason;
   ASSERT_TRUE(port->Setup(256, 256) && port->GetState());
   EXPECT_FALSE(port->BuildState("baud=2400 parity=Q"));
-  EXPECT_EQ(port->LastError(), "\"parity=Q\"");
+  DefinitionFault fault = port->BuildFault();
+  EXPECT_EQ(fault.text, "parity=Q");
+  EXPECT_EQ(fault.item, DefinitionItem::kUnknown);  // the text has no " stop=" item
 }
 
 }  // namespace

@@ -369,6 +369,18 @@ std::vector<FileIdentity> MappedDrives::CurrentDirectoryHolders() const {
   return holders;
 }
 
+bool MappedDrives::FreeSpace(uint64_t* bytes) const {
+  MappedPlace here;
+  if (!Resolve(std::string(1, current_drive_) + ":", false, &here)) return false;
+  std::wstring place = FinalPath(here.target.get());
+  ULARGE_INTEGER available;
+  if (place.empty() || !GetDiskFreeSpaceExW(place.c_str(), &available, nullptr, nullptr)) {
+    return false;
+  }
+  *bytes = available.QuadPart;
+  return true;
+}
+
 bool MappedDrives::HoldsRoot(HANDLE dir) const {
   std::wstring place = FinalPath(dir);
   return place.empty() || std::any_of(drives_.begin(), drives_.end(), [&](const Drive& drive) {

@@ -83,6 +83,8 @@ class MappedDrives {
   // The identities of every directory a drive's current directory lies in
   // or is, its root left out.
   std::vector<FileIdentity> CurrentDirectoryHolders() const;
+  // The bytes free for this program on the disk of the current directory.
+  bool FreeSpace(uint64_t* bytes) const;
   // True when the directory open as `dir` is a drive's root or holds one.
   bool HoldsRoot(HANDLE dir) const;
   // The letters of the drives holding the entry `dos_path` reaches and its

@@ -178,6 +178,15 @@ class Win32Platform final : public Platform {
   std::string StartProblem() override { return mapped_ ? mapped_->Problem() : std::string(); }
   std::string DriveMapping() override { return mapped_ ? mapped_->Mapping() : std::string(); }
 
+  // The disk of the current directory, as far as this program may use it.
+  bool FreeSpace(uint64_t* bytes) override {
+    if (mapped_) return mapped_->FreeSpace(bytes);
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(nullptr, &available, nullptr, nullptr)) return false;
+    *bytes = available.QuadPart;
+    return true;
+  }
+
   std::vector<DriveReport> DescribeDrives() override {
     if (mapped_) return mapped_->Describe();
     std::vector<DriveReport> reports;

@@ -20,7 +20,7 @@
 #include "app/readonly_drives.h"
 #include "app/settings.h"
 #include "link/link.h"
-#include "platform/posix/comm_definition.h"
+#include "platform/line_definition.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/profile_file.h"
 #include "platform/posix/serial_port.h"
@@ -155,6 +155,7 @@ struct Meaning {
   const char* read_only;
   Entries devices;
   Entries drives;
+  bool protocols = false;  // [General] Protocols turns the protocol commands on
 };
 
 const std::vector<Meaning>& Meanings() {
@@ -195,7 +196,8 @@ const std::vector<Meaning>& Meanings() {
        true,
        "",
        {{"COM1", "/dev/ttyUSB0"}},
-       {{"C", "/var/lib/quaylink"}}},
+       {{"C", "/var/lib/quaylink"}},
+       true},
       // The Windows download's: the PC's own drives, so no [Drives].
       {"doc/examples/windows/QUAYLINK.INI",
        1,
@@ -356,6 +358,7 @@ TEST(SettingsSamples, EachSampleMeansWhatItsTableRowSays) {
     EXPECT_EQ(state.Settings.DataBitsText, meaning->data_bits);
     EXPECT_EQ(state.Settings.InitialDirectory, meaning->initial_directory);
     EXPECT_EQ(state.PollTimeout, meaning->poll_timeout);
+    EXPECT_EQ(state.Protocols, meaning->protocols);
     EXPECT_EQ(EventLogWanted(platform), meaning->event_log);
     EXPECT_EQ(ReadOnlyLetters(platform), meaning->read_only);
 

@@ -500,5 +500,49 @@ TEST(TelnetE2e, TheTelnetProgramGetsTheShellWithoutLocalEcho) {
       << activation.Errors();
 }
 
+// socat on a terminal sends LF for Enter (the terminal's ICRNL): on the
+// telnet line that ends the line and turns HELP's page, each once.
+TEST(TelnetE2e, SocatEndingLinesWithLfIsAnswered) {
+  if (UnderWine()) GTEST_SKIP() << "standard input as the line is POSIX only";
+  if (!Installed("systemd-socket-activate") || !Installed("socat") || !Installed("tmux")) {
+    GTEST_SKIP() << "systemd-socket-activate, socat or tmux missing";
+  }
+  SocketActivation activation({"--stdio", "--telnet"}, "[General]\nLog=1\n");
+  activation.drive().WriteFile("readme.txt", "hello\r\n");
+  TmuxScreen socat("socat - TCP:127.0.0.1:" + std::to_string(activation.port()) +
+                   "; echo socat ended; sleep 60");
+  ASSERT_TRUE(socat.WaitForScreen("C:\\>", 5000)) << socat.Screen();
+  socat.Keys({"dir", "Enter"});
+  ASSERT_TRUE(socat.WaitForScreen("readme.txt", 5000)) << socat.Screen();
+  socat.Keys({"help", "Enter"});
+  ASSERT_TRUE(socat.WaitForScreen("DOWNLOAD filename", 5000)) << socat.Screen();
+  socat.Keys({"Enter"});
+  ASSERT_TRUE(socat.WaitForScreen("UPLOAD   ", 5000)) << socat.Screen();
+  socat.Keys({"quit", "Enter"});
+  EXPECT_TRUE(socat.WaitForScreen("socat ended", 5000)) << socat.Screen();
+  EXPECT_TRUE(WaitForLog([&] { return activation.Errors(); }, "end: status 0\n", 1))
+      << activation.Errors();
+  // Each Enter was one line end: no empty line came between the commands.
+  std::string log = activation.Errors();
+  EXPECT_NE(log.find("command: dir\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("command: help\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("command: quit\n"), std::string::npos) << log;
+}
+
+// The raw line, as the socket of emulators serves it: LF stays a byte, and
+// a client that sends CR for Enter is answered.
+TEST(SocketActivationE2e, RawLineTakesCrAndKeepsLf) {
+  if (UnderWine()) GTEST_SKIP() << "standard input as the line is POSIX only";
+  if (!Installed("systemd-socket-activate")) GTEST_SKIP() << "systemd-socket-activate missing";
+  SocketActivation activation({"--stdio"}, "");
+  TcpClient client(activation.port());
+  EXPECT_NE(client.ReadUntil(kPrompt), "");
+  client.Send("cls\n");
+  client.Send("\r");
+  EXPECT_EQ(client.ReadUntil(kPrompt), "cls\n\r\n\f\f" + kPrompt);
+  client.Send("quit\r");
+  EXPECT_NE(client.ReadUntil("Bye\r\n").find("Bye."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quaylink::testing

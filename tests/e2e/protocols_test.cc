@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "modem/zmodem.h"
 #include "tests/support/pty_session_posix.h"
-#include "transfer/zmodem.h"
 
 namespace quaylink::testing {
 namespace {

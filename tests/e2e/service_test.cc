@@ -86,13 +86,21 @@ TEST(CommandLineE2e, HelpVersionAndUsageErrors) {
       {{"--version"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
       {{"-V"}, 0, "quaylink 1.3, 1999-01-16\n", ""},
       {{"-h"}, 0, usage, ""},
-      {{"--bogus"}, 2, "", usage},
-      {{"--check", "--help"}, 2, "", usage},
-      {{"COM2"}, 2, "", usage},
-      {{"--device"}, 2, "", usage},
-      {{"--telnet"}, 2, "", usage},
-      {{"--stdio", "--device", "{DEVICE}"}, 2, "", usage},
-      {{"--service", "--check"}, 2, "", usage},
+      {{"--bogus"}, 2, "", "quaylink: unknown option --bogus\n" + usage},
+      {{"--check", "--help"}, 2, "", "quaylink: --help stands alone\n" + usage},
+      {{"COM2"}, 2, "", "quaylink: unexpected argument \"COM2\"\n" + usage},
+      {{"--device"}, 2, "", "quaylink: --device needs a path\n" + usage},
+      {{"--telnet"}, 2, "", "quaylink: --telnet without --stdio\n" + usage},
+      {{"--stdio", "--device", "{DEVICE}"},
+       2,
+       "",
+       "quaylink: --device and --stdio together\n" + usage},
+      {{"--service", "--check"},
+       2,
+       "",
+       PerPlatform("quaylink: unknown option --service\n",
+                   "quaylink: --check with a service option\n") +
+           usage},
   };
   for (const Case& c : cases) {
     SessionOptions options;

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -513,6 +515,12 @@ TEST(TermUsage, RejectsBadCommandLinesWithStatusTwo) {
   for (const auto& args : lines) {
     Term term(args, dir);
     EXPECT_EQ(term.Wait(5000), 2) << ::testing::PrintToString(args);
+    // The error line and where the usage is, not the whole usage.
+    std::string errors = term.Errors();
+    EXPECT_EQ(errors.rfind("quaylink-term: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("\nTry 'quaylink-term --help' for the usage.\n"), std::string::npos)
+        << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
   }
   Term help({"--help"}, dir);
   EXPECT_EQ(help.Wait(5000), 0);
@@ -524,8 +532,33 @@ TEST(TermUsage, RejectsBadCommandLinesWithStatusTwo) {
     EXPECT_EQ(out.rfind("quaylink-term ", 0), 0u) << option << ": " << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << option << ": " << out;
   }
+}
+
+// The device's open says which of the usual causes it was.
+TEST(TermUsage, CannotOpenSaysWhy) {
+  TempDir dir;
   Term no_device({"/nonexistent/tty"}, dir);
   EXPECT_EQ(no_device.Wait(5000), 1);
+  EXPECT_EQ(no_device.Errors(),
+            "quaylink-term: cannot open /nonexistent/tty: missing (no such device)\n");
+  // Held: a pty slave that another holder has opened exclusively.
+  PtyPair pty;
+  int holder = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  Term held({pty.slave_path()}, dir);
+  EXPECT_EQ(held.Wait(5000), 1);
+  EXPECT_EQ(held.Errors(),
+            "quaylink-term: cannot open " + pty.slave_path() + ": held by another program\n");
+  close(holder);
+  // Not permitted: a device the user may not open (root may open anything).
+  if (geteuid() != 0) {
+    dir.WriteFile("locked", "");
+    chmod(dir.Path("locked").c_str(), 0);
+    Term locked({dir.Path("locked")}, dir);
+    EXPECT_EQ(locked.Wait(5000), 1);
+    EXPECT_NE(locked.Errors().find(": not permitted ("), std::string::npos) << locked.Errors();
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ for script in postinst prerm postrm; do
 done
 
 mkdir "$work/bin"
-for tool in systemctl deb-systemd-invoke systemd-sysusers; do
+for tool in systemctl deb-systemd-invoke systemd-sysusers systemd-tmpfiles; do
   cat >"$work/bin/$tool" <<FAKE
 #!/bin/sh
 echo "$tool \$*" >>"$work/calls"
@@ -52,12 +52,16 @@ $expected"
 }
 
 stops='deb-systemd-invoke stop quaylink-tcp.socket
+deb-systemd-invoke stop quaylink-telnet.socket
 deb-systemd-invoke stop quaylink-tcp@*.service
+deb-systemd-invoke stop quaylink-telnet@*.service
 deb-systemd-invoke stop quaylink@*.service'
 
-# Install: the user is made and systemd reloads; nothing is enabled or started.
-run_case $'systemd-sysusers quaylink.conf\nsystemctl daemon-reload' postinst configure ""
-BOOTED=no run_case 'systemd-sysusers quaylink.conf' postinst configure ""
+# Install: the user and its directory are made and systemd reloads; nothing
+# is enabled or started.
+made=$'systemd-sysusers quaylink.conf\nsystemd-tmpfiles --create quaylink.conf'
+run_case "$made"$'\nsystemctl daemon-reload' postinst configure ""
+BOOTED=no run_case "$made" postinst configure ""
 # Remove stops every instance and the socket, by name, even when systemctl
 # fails for units this system never had; an upgrade stops nothing.
 run_case "$stops" prerm remove
@@ -75,6 +79,7 @@ enabled() {
     "$units/multi-user.target.wants" "$units/quaylink@ttyS0.service.d"
   ln -s /usr/lib/systemd/system/quaylink@.service "$units/dev-ttyUSB0.device.wants/quaylink@ttyUSB0.service"
   ln -s /usr/lib/systemd/system/quaylink-tcp.socket "$units/sockets.target.wants/quaylink-tcp.socket"
+  ln -s /usr/lib/systemd/system/quaylink-telnet.socket "$units/sockets.target.wants/quaylink-telnet.socket"
   ln -s /usr/lib/systemd/system/quaylink@.service "$units/multi-user.target.wants/quaylink@ttyS0.service"
   ln -s /usr/lib/systemd/system/ssh.service "$units/multi-user.target.wants/ssh.service"
   ln -s /usr/lib/systemd/system/quaylink-tcp@.service "$units/quaylink-tcp@1.service"
@@ -88,6 +93,17 @@ expected: $want"
 SETUP=enabled run_case 'systemctl daemon-reload' postrm remove
 [ -L "$work/root/etc/systemd/system/dev-ttyUSB0.device.wants/quaylink@ttyUSB0.service" ] ||
   fail "remove took an enable link away"
+
+# /var/lib/quaylink goes at purge when empty, never with files in it, and
+# never at remove.
+state_dir() { mkdir -p "$work/root/var/lib/quaylink"; }
+SETUP=state_dir run_case 'systemctl daemon-reload' postrm purge
+[ ! -e "$work/root/var/lib/quaylink" ] || fail "purge left the empty /var/lib/quaylink"
+SETUP=state_dir run_case 'systemctl daemon-reload' postrm remove
+[ -d "$work/root/var/lib/quaylink" ] || fail "remove took /var/lib/quaylink away"
+state_file() { state_dir && echo kept >"$work/root/var/lib/quaylink/a.txt"; }
+SETUP=state_file run_case 'systemctl daemon-reload' postrm purge
+[ -f "$work/root/var/lib/quaylink/a.txt" ] || fail "purge took a file of /var/lib/quaylink away"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed" >&2

@@ -49,7 +49,7 @@ inline Writes RunUpload(ServerState& state, ScriptedPort& port, const std::strin
   size_t before = port.writes().size();
   port.Input(wire);
   state.CommandLine = "upload";
-  ReceiveUpload(state);
+  transfer::ReceiveUpload(state);
   EXPECT_EQ(state.CommandLine, "");
   return Writes(port.writes().begin() + static_cast<long>(before), port.writes().end());
 }

@@ -37,7 +37,7 @@ echo "--- cross build in $win_build"
 cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DQUAYLINK_WERROR=ON >/dev/null
 cmake --build "$win_build" -j "$jobs" --target quaylink quaylink_tests quaylink_message_box \
-  quaylink_stop_helper
+  quaylink_stop_helper quaylink_windows_texts
 if [ ! -x "$posix_build/quaylink_e2e" ]; then
   echo "--- POSIX end-to-end build in $posix_build"
   cmake -S "$root" -B "$posix_build" -DQUAYLINK_WERROR=ON >/dev/null
@@ -84,8 +84,17 @@ zip_name=$(cd "$win_build" && cpack -G ZIP 2>&1 | sed -n 's/^CPack: - package: \
 listing=$(unzip -Z1 "$zip_name")
 echo "$listing"
 folder=$(basename "$zip_name" .zip)
-for file in quaylink.exe QUAYLINK.INI README.md transfer-format.md WINDOWS.txt; do
+for file in quaylink.exe QUAYLINK.INI README.md transfer-format.md WINDOWS.txt LICENSE.txt; do
   grep -qx "$folder/$file" <<<"$listing" || { echo "the ZIP lacks $file" >&2; exit 1; }
+done
+# The texts a user opens in Notepad end every line with CR LF.
+for file in QUAYLINK.INI WINDOWS.txt LICENSE.txt; do
+  unzip -p "$zip_name" "$folder/$file" >"$work/text"
+  [ -s "$work/text" ] || { echo "the ZIP's $file is empty" >&2; exit 1; }
+  lines=$(wc -l <"$work/text")
+  [ "$(grep -c $'\r$' "$work/text")" -eq "$lines" ] && [ -z "$(tail -c1 "$work/text" | tr -d '\n')" ] ||
+    { echo "the ZIP's $file has a line without CR LF" >&2; exit 1; }
+  echo "$file: CR LF line ends"
 done
 if command -v makensis >/dev/null; then
   # A 32-bit program, which a wine without wine32 cannot run: built and

@@ -1,0 +1,253 @@
+#include <algorithm>
+
+#include "modem/zmodem.h"
+#include "protocol/crc.h"
+
+namespace quaylink::modem {
+
+namespace {
+
+// --- Receiver.
+
+class ZReceiver {
+ public:
+  ZReceiver(ServerState& state, std::string_view word)
+      : state_(state), line_(state), decoder_(line_), word_(word) {}
+
+  void Run();
+
+ private:
+  enum class Outcome { kNext, kEnd, kCancelled };
+
+  void SendHex(const ZHeader& header) { line_.Send(ZEncoder::HexHeader(header)); }
+  void SendInit() { SendHex(ZHeader::Flags(kZrinit, kCanFdx | kCanOvio | kCanFc32)); }
+  Outcome ReceiveFile(const ZHeader& header, const std::string& info);
+  Outcome ReceiveData(const std::string& name, int64_t mtime, uint64_t* position);
+  void EndSession();
+  // Closes the file received so far as partial.
+  void KeepPartial(const std::string& name, uint64_t bytes, std::string_view why);
+
+  ServerState& state_;
+  protocol::ProtocolLine line_;
+  ZDecoder decoder_;
+  std::string_view word_;
+};
+
+void ZReceiver::Run() {
+  SendInit();
+  for (;;) {
+    ZHeader header;
+    switch (decoder_.AwaitAnswer(&header)) {
+      case ZAnswer::kHeader:
+        break;
+      case ZAnswer::kIdle:
+        line_.SendCancel();
+        [[fallthrough]];
+      case ZAnswer::kCancelled:
+        line_.Drain();
+        return;
+      case ZAnswer::kAskAgain:
+        SendInit();
+        continue;
+    }
+    std::string data;
+    uint8_t end = 0;
+    switch (header.type) {
+      case kZsinit:
+      case kZcommand: {
+        ZRead got = decoder_.ReadSubpacket(kAnswerWaitMs, &data, &end);
+        if (got == ZRead::kCancelled) {
+          line_.Drain();
+          return;
+        }
+        if (got != ZRead::kOk) {
+          SendHex(ZHeader::At(kZnak, 0));
+        } else if (header.type == kZsinit) {
+          SendHex(ZHeader::At(kZack, 1));
+        } else {
+          // Commands from the line are never run: reported as failed.
+          SendHex(ZHeader::At(kZcompl, 1));
+        }
+        continue;
+      }
+      case kZfile: {
+        ZRead got = decoder_.ReadSubpacket(kAnswerWaitMs, &data, &end);
+        if (got == ZRead::kCancelled) {
+          line_.Drain();
+          return;
+        }
+        if (got != ZRead::kOk) {
+          SendHex(ZHeader::At(kZnak, 0));
+          continue;
+        }
+        Outcome outcome = ReceiveFile(header, data);
+        if (outcome == Outcome::kCancelled) {
+          line_.Drain();
+          return;
+        }
+        if (outcome == Outcome::kEnd) {
+          EndSession();
+          return;
+        }
+        SendInit();
+        continue;
+      }
+      case kZfin:
+        EndSession();
+        return;
+      case kZfreecnt:
+        SendHex(ZHeader::At(kZack, 0xFFFFFFFFu));
+        continue;
+      default:
+        SendInit();
+        continue;
+    }
+  }
+}
+
+void ZReceiver::EndSession() {
+  SendHex(ZHeader::At(kZfin, 0));
+  // The sender's "over and out".
+  for (int i = 0; i < 2; ++i) {
+    std::optional<uint8_t> got = line_.Read(1000);
+    if (!got) break;
+    if (*got != 'O') {
+      line_.Unread(*got);
+      break;
+    }
+  }
+  line_.Drain();
+}
+
+void ZReceiver::KeepPartial(const std::string& name, uint64_t bytes, std::string_view why) {
+  protocol::CloseReceived(state_, name, 0, false);
+  protocol::LogFile(state_, word_, name, bytes, kZmodem, why);
+}
+
+ZReceiver::Outcome ZReceiver::ReceiveFile(const ZHeader& header, const std::string& info) {
+  size_t nul = info.find('\0');
+  std::string sent = info.substr(0, nul);
+  protocol::FileFacts facts = protocol::ParseFileFacts(
+      nul == std::string::npos ? std::string_view() : std::string_view(info).substr(nul + 1));
+  std::string name = protocol::StoredName(sent);
+  if (name.empty()) {
+    protocol::LogFile(state_, word_, sent, 0, kZmodem, "refused (the name)");
+    SendHex(ZHeader::At(kZskip, 0));
+    return Outcome::kNext;
+  }
+  uint8_t conversion = header.p[3];
+  uint8_t management = header.p[2];
+  if ((management & kZmskNoLoc) != 0 && !state_.platform.IdentityOf(name).known) {
+    protocol::LogFile(state_, word_, name, 0, kZmodem, "skipped (no such file here)");
+    SendHex(ZHeader::At(kZskip, 0));
+    return Outcome::kNext;
+  }
+  protocol::Arrival arrival = conversion == kZcresum              ? protocol::Arrival::kResume
+                              : (management & kZmMask) == kZmprot ? protocol::Arrival::kProtect
+                                                                  : protocol::Arrival::kReplace;
+  uint64_t have = 0;
+  bool exists = false;
+  if (!protocol::OpenToReceive(state_, name, arrival, facts.length_known ? facts.length : 0, &have,
+                               &exists)) {
+    bool complete = arrival == protocol::Arrival::kResume;
+    protocol::LogFile(
+        state_, word_, name, 0, kZmodem,
+        exists || complete ? "skipped (the file is there)" : "refused (cannot be created)");
+    SendHex(ZHeader::At(kZskip, 0));
+    return Outcome::kNext;
+  }
+  uint64_t position = have;
+  protocol::KeepOnCutOff keep(state_, word_, name, &position, kZmodem);
+  return ReceiveData(name, facts.mtime, &position);
+}
+
+ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime,
+                                          uint64_t* position) {
+  uint64_t& at = *position;
+  SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+  std::string data;
+  for (;;) {
+    ZHeader header;
+    ZAnswer heard = decoder_.AwaitAnswer(&header);
+    if (heard == ZAnswer::kCancelled) {
+      KeepPartial(name, at, "partial (cancelled)");
+      return Outcome::kCancelled;
+    }
+    if (heard == ZAnswer::kIdle) {
+      line_.SendCancel();
+      KeepPartial(name, at, "partial (no answer)");
+      return Outcome::kCancelled;
+    }
+    if (heard == ZAnswer::kAskAgain) {
+      SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+      continue;
+    }
+    switch (header.type) {
+      case kZdata:
+        break;
+      case kZeof:
+        if (header.Position() == static_cast<uint32_t>(at)) {
+          protocol::LogFile(state_, word_, name, at, kZmodem,
+                            protocol::CloseReceived(state_, name, mtime, true)
+                                ? "complete"
+                                : protocol::kCloseFailed);
+          return Outcome::kNext;
+        }
+        SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+        continue;
+      case kZfile: {
+        // The offer again, made before our ZRPOS reached the sender: that
+        // ZRPOS answers it, and a second one would stop the data the
+        // sender has started. A time-out asks again.
+        uint8_t end = 0;
+        ZRead offer = decoder_.ReadSubpacket(kAnswerWaitMs, &data, &end);
+        if (offer == ZRead::kCancelled) {
+          KeepPartial(name, at, "partial (cancelled)");
+          return Outcome::kCancelled;
+        }
+        continue;
+      }
+      case kZfin:
+        KeepPartial(name, at, "partial (the sender ended)");
+        return Outcome::kEnd;
+      default:
+        continue;
+    }
+    if (header.Position() != static_cast<uint32_t>(at)) {
+      SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+      continue;
+    }
+    for (;;) {
+      uint8_t end = 0;
+      ZRead packet = decoder_.ReadSubpacket(kAnswerWaitMs, &data, &end);
+      if (packet == ZRead::kCancelled) {
+        KeepPartial(name, at, "partial (cancelled)");
+        return Outcome::kCancelled;
+      }
+      if (packet != ZRead::kOk) {
+        SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+        break;
+      }
+      line_.FrameSeen();
+      size_t taken = 0;
+      if (!data.empty() &&
+          (!state_.TransferFile->Write(data.data(), data.size(), &taken) || taken != data.size())) {
+        at += taken;
+        KeepPartial(name, at, "partial (a write failed)");
+        SendHex(ZHeader::At(kZskip, 0));
+        return Outcome::kNext;
+      }
+      at += data.size();
+      if (end == kZcrcw || end == kZcrcq) SendHex(ZHeader::At(kZack, static_cast<uint32_t>(at)));
+      if (end == kZcrcw || end == kZcrce) break;
+    }
+  }
+}
+
+}  // namespace
+
+void ReceiveZmodemBatch(ServerState& state, std::string_view word) {
+  ZReceiver(state, word).Run();
+}
+
+}  // namespace quaylink::modem

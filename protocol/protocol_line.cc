@@ -1,0 +1,80 @@
+#include "protocol/protocol_line.h"
+
+#include <string>
+
+#include "link/link.h"
+
+namespace quaylink::protocol {
+
+std::optional<uint8_t> ProtocolLine::Read(int timeout_ms) {
+  if (pushed_back_) {
+    uint8_t byte = *pushed_back_;
+    pushed_back_.reset();
+    return byte;
+  }
+  // A stop request is looked at before every read that may wait; while
+  // bytes stream in, every kStopCheckBytes bytes (a read then takes a byte
+  // the port already holds, or waits in the port, which ends its wait early
+  // on a stop request).
+  if (++since_stop_check_ >= kStopCheckBytes || waited_) {
+    since_stop_check_ = 0;
+    StopIfAsked(state_);
+  }
+  uint8_t byte = 0;
+  waited_ = false;
+  switch (state_.PortHandle->Read(&byte, timeout_ms)) {
+    case ReadResult::kByte:
+      return byte;
+    case ReadResult::kNothing:
+      idle_ms_ += timeout_ms;
+      waited_ = true;
+      StopIfAsked(state_);
+      return std::nullopt;
+    case ReadResult::kFailed:
+      break;
+  }
+  FailAndExit(state_, kReadFileFailed, true);
+}
+
+std::optional<uint8_t> ProtocolLine::ReadReply(int timeout_ms) {
+  for (;;) {
+    std::optional<uint8_t> byte = Read(timeout_ms);
+    if (!byte) return byte;
+    if (*byte == kXon) continue;
+    if (*byte != kXoff) return byte;
+    // Held: nothing goes out until the peer resumes.
+    for (;;) {
+      std::optional<uint8_t> next = Read(1000);
+      if (next == kXon) break;
+      if (!next && IdleTooLong()) return std::nullopt;
+    }
+  }
+}
+
+void ProtocolLine::Send(std::string_view bytes) {
+  SendText(state_, bytes);
+}
+
+void ProtocolLine::SendCancel() {
+  std::string cancel(8, static_cast<char>(kCan));
+  cancel.append(8, static_cast<char>(kBs));
+  Send(cancel);
+}
+
+void ProtocolLine::Drain(int quiet_ms, int limit_ms) {
+  pushed_back_.reset();
+  int spent = 0;
+  int bytes = 0;
+  while (spent < limit_ms) {
+    StopIfAsked(state_);
+    uint8_t byte = 0;
+    ReadResult got = state_.PortHandle->Read(&byte, quiet_ms);
+    if (got == ReadResult::kFailed) FailAndExit(state_, kReadFileFailed, true);
+    if (got == ReadResult::kNothing) return;
+    // A byte lasts about a millisecond on a slow line; count them so that a
+    // peer that never stops cannot hold the drain.
+    if (++bytes % 64 == 0) spent += 64;
+  }
+}
+
+}  // namespace quaylink::protocol
