@@ -9,13 +9,13 @@ TEST(CommandLineTest, EachArgumentListAndWhatItAsksFor) {
   constexpr ProgramMode kServe = ProgramMode::kServe;
   constexpr ProgramMode kCheck = ProgramMode::kCheck;
   constexpr ProgramMode kError = ProgramMode::kUsageError;
-  constexpr LineSource kSettings = LineSource::kSettings;
+  constexpr LineSource kSettingsPort = LineSource::kSettingsPort;
   constexpr LineSource kDevice = LineSource::kDevice;
   constexpr LineSource kStandard = LineSource::kStandard;
   struct Case {
     std::vector<std::string> args;
     ProgramMode mode;
-    LineSource source = kSettings;
+    LineSource source = kSettingsPort;
     std::string device = "";
     bool telnet = false;
   } cases[] = {
@@ -127,7 +127,8 @@ TEST(CommandLineTest, TheServiceOptionsOfWindows) {
     ProgramOptions options = ParseCommandLine(c.args, OptionSet::kWindows);
     EXPECT_EQ(options.mode, c.windows) << shown;
     if (c.windows == kError) continue;
-    EXPECT_EQ(options.line.source, c.device.empty() ? LineSource::kSettings : LineSource::kDevice)
+    EXPECT_EQ(options.line.source,
+              c.device.empty() ? LineSource::kSettingsPort : LineSource::kDevice)
         << shown;
     EXPECT_EQ(options.line.device, c.device) << shown;
   }

@@ -2,7 +2,7 @@
 // (`D=1`) whose files the remote user may list and read but not change;
 // `All=1` makes every drive read-only. Any value but empty or 0 counts.
 //
-// `ReadOnlyDrives` wraps the platform and refuses, on such a drive, the three
+// `ReadOnlyDrives` wraps the platform and refuses, on such a drive, the five
 // calls that change files: DeleteFile, MoveFile (either name on such a drive),
 // CreateForWriting, OpenForAppending and SetLastWriteTime. A name counts as
 // on such a drive by its letter, and also when the platform finds that it

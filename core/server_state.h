@@ -30,9 +30,9 @@ struct LinkSettings {
 // Where the line is: the port the settings name (Port= and [Devices]), a
 // device named on the command line (--device), or standard input and output
 // (--stdio), with telnet on it or not (--telnet).
-enum class LineSource { kSettings, kDevice, kStandard };
+enum class LineSource { kSettingsPort, kDevice, kStandard };
 struct LineChoice {
-  LineSource source = LineSource::kSettings;
+  LineSource source = LineSource::kSettingsPort;
   std::string device;   // kDevice: the path (a port name or device on Windows)
   bool telnet = false;  // kStandard only
 };

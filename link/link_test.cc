@@ -249,7 +249,7 @@ TEST_F(LineChoiceTest, EachChoiceOpensItsLineAndNamesIt) {
     std::string opened;
     std::string named;
   } cases[] = {
-      {{LineSource::kSettings, "", false}, "COM2", os.DescribePort("COM2") + " (COM2)"},
+      {{LineSource::kSettingsPort, "", false}, "COM2", os.DescribePort("COM2") + " (COM2)"},
       {{LineSource::kDevice, "/dev/ttyUSB9", false}, "/dev/ttyUSB9", "/dev/ttyUSB9 (--device)"},
       {{LineSource::kStandard, "", false}, "<stdio>", "standard input and output"},
       {{LineSource::kStandard, "", true}, "<stdio>", "standard input and output, telnet"},

@@ -30,7 +30,7 @@ std::string LineName(ServerState& state) {
       return state.Line.device + " (--device)";
     case LineSource::kStandard:
       return state.Line.telnet ? "standard input and output, telnet" : "standard input and output";
-    case LineSource::kSettings:
+    case LineSource::kSettingsPort:
       break;
   }
   const std::string& name = state.Settings.PortName;
@@ -77,7 +77,7 @@ bool SetUpPort(ServerState& state, PortFailure* failure) {
   };
   std::string reason;
   switch (state.Line.source) {
-    case LineSource::kSettings:
+    case LineSource::kSettingsPort:
       state.PortHandle = state.platform.OpenPort(settings.PortName, &reason);
       break;
     case LineSource::kDevice:

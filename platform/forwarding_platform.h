@@ -83,7 +83,7 @@ class ForwardingPlatform : public Platform {
     target_.EndByStopSignal(signal);
     std::abort();
   }
-  [[noreturn]] void ExitProcess(int status) override { target_.EndProcess(status); }
+  [[noreturn]] void DoEndProcess(int status) override { target_.EndProcess(status); }
 
  protected:
   Platform& target_;

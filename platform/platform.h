@@ -5,7 +5,7 @@
 // text, sleeping, the fatal message and the end of the process. There is one
 // implementation per OS (platform/posix/, platform/win32/), reached through
 // `CreatePlatform()`. Tests use the real implementation on a temporary
-// directory and `ForwardingPlatform` (tests/support/) where a fault cannot be
+// directory and `ForwardingPlatform` (forwarding_platform.h) where a fault cannot be
 // made for real.
 //
 // Names are byte strings as the remote user typed them (already lower-cased by
@@ -381,14 +381,17 @@ class Platform {
   // Ends the process as the stop request `signal` would have without
   // CatchStopSignals(). A test double may unwind instead of returning.
   [[noreturn]] virtual void EndByStopSignal(int signal) = 0;
-  // Ends the process. A test double may unwind instead of returning.
-  [[noreturn]] virtual void ExitProcess(int status) = 0;
-
-  // ExitProcess, for callers that the compiler must know do not go on.
+  // Ends the process. A test double may unwind instead of returning. The
+  // compiler cannot see through a virtual call that it does not go on, so
+  // the call itself is not virtual: each platform gives DoEndProcess().
   [[noreturn]] void EndProcess(int status) {
-    ExitProcess(status);
+    DoEndProcess(status);
     std::abort();
   }
+
+ private:
+  // How this platform ends the process (see EndProcess).
+  [[noreturn]] virtual void DoEndProcess(int status) = 0;
 };
 
 // The platform of the OS this program was built for.

@@ -4,7 +4,7 @@
 // stop_signals.h) and may be set by a Windows console control handler, which
 // runs on a thread of its own; reading and setting it are lock-free and
 // async-signal-safe. Long work that does not wait on the serial port (a
-// loop of writes, a long read of a file) looks at StopRequested() between
+// loop of writes, a long read of a file) looks at StopRequestSignal() between
 // its steps.
 #ifndef QUAYLINK_PLATFORM_STOP_REQUEST_H_
 #define QUAYLINK_PLATFORM_STOP_REQUEST_H_
@@ -18,11 +18,6 @@ void NoteStopRequest(int signal);
 
 // The signal of the request that has come, or 0.
 int StopRequestSignal();
-
-// True once a request to stop has come.
-inline bool StopRequested() {
-  return StopRequestSignal() != 0;
-}
 
 }  // namespace quaylink
 

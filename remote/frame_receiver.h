@@ -65,8 +65,6 @@ class FrameReceiver {
   void Reset() { step_ = Step::kText; }
   // True between a file start and its file end (name or data being read).
   bool InFrame() const { return step_ != Step::kText && step_ != Step::kTextEscape; }
-  // True while a frame's data are being read.
-  bool InData() const { return step_ == Step::kData; }
 
  private:
   enum class Step { kText, kTextEscape, kName, kNameEscape, kData };

@@ -66,13 +66,13 @@ TEST(FrameReceiver, KeepsTheStartOfAnOverlongNameAndTellsFrameState) {
   EXPECT_FALSE(receiver.InFrame());
   receiver.Feed("\x1bN" + std::string(FrameReceiver::kMaxNameBytes + 100, 'n'), sink);
   EXPECT_TRUE(receiver.InFrame());
-  EXPECT_FALSE(receiver.InData());
+  EXPECT_EQ(sink.record, "");  // the name is still being read
   receiver.Feed(
       "\x1b"
       "F"
       "d",
       sink);
-  EXPECT_TRUE(receiver.InData());
+  EXPECT_EQ(sink.record, "S:" + std::string(FrameReceiver::kMaxNameBytes, 'n') + "|D:d|");
   receiver.Feed(
       "\x1b"
       "E",

@@ -18,8 +18,6 @@ class KeyFilter {
  public:
   // Appends the bytes of `keys` that are not part of a sequence to `*out`.
   void Take(std::string_view keys, std::string* out);
-  // True while a sequence has begun and not ended.
-  bool InSequence() const { return step_ != Step::kKey; }
 
  private:
   enum class Step { kKey, kEscape, kCsi, kSs3 };

@@ -29,8 +29,8 @@ TEST(KeyFilter, DropsEveryEscapeSequenceAndKeepsTheOtherKeys) {
     KeyFilter filter;
     std::string sent;
     for (const std::string& read : c.reads) filter.Take(read, &sent);
-    EXPECT_EQ(sent, c.sent) << c.what;
-    EXPECT_FALSE(filter.InSequence()) << c.what;
+    filter.Take(".", &sent);  // a key after them: no sequence is left open
+    EXPECT_EQ(sent, c.sent + ".") << c.what;
   }
 }
 

@@ -74,8 +74,6 @@ class Keyboard {
   void LineBack() { line_failed_ = asking_ = upload_waiting_ = leave_pending_ = false; }
 
   bool leaving() const { return leaving_; }
-  bool line_failed() const { return line_failed_; }
-  bool upload_waiting() const { return upload_waiting_; }
 
  private:
   bool Send(std::string* out);

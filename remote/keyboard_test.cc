@@ -41,8 +41,7 @@ TEST(Keyboard, TypedKeysGoAsThePcWantsThemUntilTheLeaveKey) {
 
   KeyboardFixture broken;
   broken.line.fail_writes = true;
-  EXPECT_FALSE(broken.keyboard.Take("dir"));
-  EXPECT_TRUE(broken.keyboard.line_failed());
+  EXPECT_FALSE(broken.keyboard.Take("dir"));  // the line failed: not a leave
   EXPECT_FALSE(broken.keyboard.leaving());
 }
 
@@ -138,11 +137,10 @@ TEST(Keyboard, AMistypedPathAsksAgainAndTabCompletes) {
   KeyboardFixture f;
   f.keyboard.Watch("upload\r\nWaiting for upload\r\n");
   EXPECT_TRUE(f.keyboard.Take(kSend + "~/rpt.txt\r"));
-  EXPECT_TRUE(f.keyboard.upload_waiting());
   EXPECT_EQ(f.line.wire, "");                                      // the UPLOAD still waits
   EXPECT_TRUE(f.keyboard.Take(std::string(7, '\x7f') + "d\t"));    // "~/d": deep.txt, docs/
   EXPECT_TRUE(f.keyboard.Take(std::string(1, '\x7f') + "r\t\r"));  // "~/r" becomes report.txt
-  EXPECT_FALSE(f.keyboard.upload_waiting());
+  EXPECT_TRUE(f.keyboard.Take(kSend));                             // the send ended the wait
 
   if (saved) {
     setenv("HOME", saved_home.c_str(), 1);
@@ -161,7 +159,11 @@ TEST(Keyboard, AMistypedPathAsksAgainAndTabCompletes) {
   size_t choices = messages.find("quaylink-term: deep.txt  docs\n", again);
   ASSERT_NE(choices, std::string::npos) << messages;
   EXPECT_NE(messages.find(ask, choices), std::string::npos) << messages;
-  EXPECT_NE(messages.find("quaylink-term: sent report.txt: 3 bytes in "), std::string::npos)
+  size_t sent = messages.find("quaylink-term: sent report.txt: 3 bytes in ");
+  ASSERT_NE(sent, std::string::npos) << messages;
+  EXPECT_NE(
+      messages.find("quaylink-term: the PC is not waiting for a file: type UPLOAD first\n", sent),
+      std::string::npos)
       << messages;
 }
 

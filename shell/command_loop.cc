@@ -4,6 +4,7 @@
 
 #include "core/command_text.h"
 #include "core/event_log.h"
+#include "kermit/kermit_commands.h"
 #include "link/link.h"
 #include "modem/modem_commands.h"
 #include "protocol/reply_texts.h"
@@ -47,6 +48,9 @@ constexpr const char* kHelpPage3[] = {
     "RZ                    - receives file(s) by ZMODEM\r\n",
     "RB                    - receives file(s) by YMODEM\r\n",
     "RX filename           - receives a file by XMODEM\r\n",
+    "KSEND filename(s)     - sends file(s) by Kermit\r\n",
+    "KRECEIVE              - receives file(s) by Kermit\r\n",
+    "KSERVER               - Kermit server: GET, SEND, REMOTE, FINISH\r\n",
 };
 
 void ShowHelp(ServerState& state) {
@@ -118,6 +122,12 @@ constexpr CommandRow kProtocolTable[] = {
     {modem::kRzWord, false, 0, "", modem::RzCommand},
     {modem::kRbWord, false, 0, "", modem::RbCommand},
     {modem::kRxWord, false, modem::kRxWord.size(), protocol::kNoFilenameGiven, modem::RxCommand},
+    {kermit::kKsendWord, false, kermit::kKsendWord.size(), protocol::kNoFilenameGiven,
+     kermit::KsendCommand},
+    {kermit::kKermitSendWord, false, kermit::kKermitSendWord.size(), protocol::kNoFilenameGiven,
+     kermit::KsendCommand},
+    {kermit::kKreceiveWord, false, 0, "", kermit::KreceiveCommand},
+    {kermit::kKermitReceiveWord, false, 0, "", kermit::KreceiveCommand},
 };
 
 bool MatchesWord(const CommandRow& row, const std::string& line) {

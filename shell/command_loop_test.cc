@@ -124,7 +124,11 @@ TEST_F(CommandLoopTest, WithProtocolsHelpHasAThirdPage) {
                                           "SX filename           - sends a file by XMODEM\r\n",
                                           "RZ                    - receives file(s) by ZMODEM\r\n",
                                           "RB                    - receives file(s) by YMODEM\r\n",
-                                          "RX filename           - receives a file by XMODEM\r\n"};
+                                          "RX filename           - receives a file by XMODEM\r\n",
+                                          "KSEND filename(s)     - sends file(s) by Kermit\r\n",
+                                          "KRECEIVE              - receives file(s) by Kermit\r\n",
+                                          "KSERVER               - Kermit server: GET, SEND, "
+                                          "REMOTE, FINISH\r\n"};
   Run("help\rxyz\r");
   std::string third = "\f\f";
   for (const std::string& line : page3) third += line;
@@ -133,7 +137,40 @@ TEST_F(CommandLoopTest, WithProtocolsHelpHasAThirdPage) {
   const auto& writes = port->writes();
   auto at = std::find(writes.begin(), writes.end(), page3[0]);
   ASSERT_NE(at, writes.end());
-  EXPECT_EQ(std::vector<std::string>(at, at + 6), page3);
+  EXPECT_EQ(std::vector<std::string>(at, at + 9), page3);
+}
+
+// The Kermit words: without [General] Protocols they are no command (the
+// line end and the prompt, as any unknown word); with it they match alone
+// or before a blank, "kermit" only in the forms a Unix host's Kermit takes.
+TEST_F(CommandLoopTest, KermitWordsExistOnlyWithProtocols) {
+  struct Case {
+    bool protocols;
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {false, "ksend a.txt", ""},
+      {false, "kreceive", ""},
+      {false, "kermit -s a.txt", ""},
+      {false, "kermit -r", ""},
+      {false, "ksend", ""},
+      {true, "ksend", "No filename given.\r\n"},
+      {true, "kermit -s", "No filename given.\r\n"},
+      {true, "ksend nothing.here", "File not found.\r\n"},
+      {true, "kermit -s nothing.here", "File not found.\r\n"},
+      {true, "ksendx a", ""},
+      {true, "kreceivex", ""},
+      {true, "kermit -r now", ""},
+      {true, "kermit -q", ""},
+      {true, "kermit", ""},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    state.Protocols = c.protocols;
+    Run(c.line + "\r");
+    EXPECT_EQ(OutputAfterStart(), c.line + "\r\n" + c.reply + kPrompt) << c.line;
+  }
 }
 
 TEST_F(CommandLoopTest, QuestionMarkIsHelpAndPauseTakesExactlyOneByte) {

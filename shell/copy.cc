@@ -145,7 +145,7 @@ CopyOutcome CopyNamedFile(ServerState& state, const std::string& from, const std
   if (!from.empty()) state.SourceFile = state.platform.OpenForReading(from);
   if (!state.SourceFile) {
     LogEvent(state, named + ": no input file");
-    return CopyOutcome::kNoInputFile;
+    return CopyOutcome::kSourceMissing;
   }
   // Creating the source itself under any of its names would empty it before
   // it is read: such a copy is refused, and the source stays as it was.
@@ -175,7 +175,7 @@ void CopyOneFile(ServerState& state) {
   switch (CopyNamedFile(state, state.FirstName, state.SecondName)) {
     case CopyOutcome::kCopied:
       break;
-    case CopyOutcome::kNoInputFile:
+    case CopyOutcome::kSourceMissing:
       SendText(state, std::string(kNoInputFile) + "\r\n");
       break;
     case CopyOutcome::kFailed:

@@ -26,7 +26,7 @@ void CopyOneFile(ServerState& state);  // COPY
 // COPY's step, for the Kermit server too: copies `from` to `to` through
 // `SourceFile` and `TargetFile`, and logs the outcome as COPY does. An empty
 // `from` names no input file.
-enum class CopyOutcome { kCopied, kNoInputFile, kFailed };
+enum class CopyOutcome { kCopied, kSourceMissing, kFailed };
 CopyOutcome CopyNamedFile(ServerState& state, const std::string& from, const std::string& to);
 
 }  // namespace quaylink

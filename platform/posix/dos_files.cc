@@ -22,14 +22,6 @@
 namespace quaylink {
 namespace {
 
-FileIdentity IdentityOfStat(const struct stat& info) {
-  FileIdentity identity;
-  identity.known = true;
-  identity.volume = static_cast<uint64_t>(info.st_dev);
-  identity.index = static_cast<uint64_t>(info.st_ino);
-  return identity;
-}
-
 class PosixFile final : public File {
  public:
   explicit PosixFile(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -278,9 +270,21 @@ UniqueFd OpenTarget(const ResolvedPath& target, int flags, struct stat* info) {
   UniqueFd fd(
       openat(place.parent.get(), place.Name().c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid() || fstat(fd.get(), info) != 0 || !S_ISREG(info->st_mode) ||
-      !(IdentityOfInfo(*info) == IdentityOfInfo(place.info))) {
+      !IdentityOfStat(*info).SameAs(IdentityOfStat(place.info))) {
     return UniqueFd();
   }
+  return fd;
+}
+
+// Opens the existing writable regular file `target` with `flags`, its
+// descriptor set back to blocking.
+UniqueFd OpenWritable(const ResolvedPath& target, int flags) {
+  if (!S_ISREG(target.info().st_mode) || (target.info().st_mode & S_IWUSR) == 0) return UniqueFd();
+  struct stat info;
+  UniqueFd fd = OpenTarget(target, flags | O_NONBLOCK, &info);
+  if (!fd.valid() || (info.st_mode & S_IWUSR) == 0) return UniqueFd();
+  int now = fcntl(fd.get(), F_GETFL);
+  if (now < 0 || fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return UniqueFd();
   return fd;
 }
 
@@ -311,7 +315,7 @@ bool DosFiles::MoveFile(const std::string& old_name, const std::string& new_name
     // Only the same entry goes through: under its own name it stays as it
     // is, as on the PC; a change of case renames it.
     std::string given = LastGivenName(new_name);
-    if (!(IdentityOfInfo(from.entry_parent.info) == IdentityOfInfo(to.entry_parent.info)) ||
+    if (!IdentityOfStat(from.entry_parent.info).SameAs(IdentityOfStat(to.entry_parent.info)) ||
         to.entry_name != from.entry_name || given.empty() ||
         !EqualsIgnoringCase(given, from.entry_name)) {
       return false;
@@ -345,25 +349,9 @@ std::unique_ptr<File> DosFiles::CreateForWriting(const std::string& name) const 
     if (!fd.valid()) return nullptr;
     return std::make_unique<PosixFile>(std::move(fd));
   }
-  if (!S_ISREG(target.info().st_mode) || (target.info().st_mode & S_IWUSR) == 0) return nullptr;
-  struct stat info;
-  UniqueFd fd = OpenTarget(target, O_WRONLY | O_NONBLOCK, &info);
-  if (!fd.valid() || (info.st_mode & S_IWUSR) == 0) return nullptr;
-  int flags = fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-  if (ftruncate(fd.get(), 0) != 0) return nullptr;
+  UniqueFd fd = OpenWritable(target, O_WRONLY);
+  if (!fd.valid() || ftruncate(fd.get(), 0) != 0) return nullptr;
   return std::make_unique<PosixFile>(std::move(fd));
-}
-
-// Opens the existing writable regular file `name` with `flags` (blocking).
-static UniqueFd OpenWritable(const ResolvedPath& target, int flags) {
-  if (!S_ISREG(target.info().st_mode) || (target.info().st_mode & S_IWUSR) == 0) return UniqueFd();
-  struct stat info;
-  UniqueFd fd = OpenTarget(target, flags | O_NONBLOCK, &info);
-  if (!fd.valid() || (info.st_mode & S_IWUSR) == 0) return UniqueFd();
-  int now = fcntl(fd.get(), F_GETFL);
-  if (now < 0 || fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return UniqueFd();
-  return fd;
 }
 
 std::unique_ptr<File> DosFiles::OpenForAppending(const std::string& name) const {
@@ -463,8 +451,10 @@ bool DosFiles::ResolveFile(const std::string& name, bool allow_missing,
 }
 
 bool DosFiles::HoldsCurrentDirectory(const struct stat& entry) const {
-  std::vector<HostIdentity> holders = view_.CurrentDirectoryHolders();
-  return std::find(holders.begin(), holders.end(), IdentityOfInfo(entry)) != holders.end();
+  std::vector<FileIdentity> holders = view_.CurrentDirectoryHolders();
+  FileIdentity identity = IdentityOfStat(entry);
+  return std::any_of(holders.begin(), holders.end(),
+                     [&](const FileIdentity& holder) { return holder.SameAs(identity); });
 }
 
 }  // namespace quaylink

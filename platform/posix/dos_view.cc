@@ -27,13 +27,13 @@ bool RealPath(const std::string& path, std::string* real) {
 constexpr char kUnreachableRoot[] = "\x01no usable drive";
 
 // The identities of the directories on the host path `root` above it.
-std::vector<HostIdentity> DirectoriesAbove(const std::string& root) {
-  std::vector<HostIdentity> above;
+std::vector<FileIdentity> DirectoriesAbove(const std::string& root) {
+  std::vector<FileIdentity> above;
   if (root.empty() || root[0] != '/') return above;
   std::string prefix = "/";
   for (const std::string& part : HostComponents(root)) {
     struct stat info;
-    if (stat(prefix.c_str(), &info) == 0) above.push_back(IdentityOfInfo(info));
+    if (stat(prefix.c_str(), &info) == 0) above.push_back(IdentityOfStat(info));
     if (prefix.back() != '/') prefix += '/';
     prefix += part;
   }
@@ -144,8 +144,8 @@ std::string DosView::GetCurrentDirectory() const {
   return text;
 }
 
-std::vector<HostIdentity> DosView::CurrentDirectoryHolders() const {
-  std::vector<HostIdentity> holders;
+std::vector<FileIdentity> DosView::CurrentDirectoryHolders() const {
+  std::vector<FileIdentity> holders;
   for (const Drive& drive : drives_) {
     holders.insert(holders.end(), drive.above.begin(), drive.above.end());
     std::string path(1, drive.letter);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/platform.h"
 #include "platform/posix/unique_fd.h"
 
 namespace quaylink {
@@ -80,13 +81,8 @@ struct ResolvedPath {
   const struct stat& info() const { return target.info; }
 };
 
-// Which file a stat result stands for.
-struct HostIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const HostIdentity&) const = default;
-};
-HostIdentity IdentityOfInfo(const struct stat& info);
+// Which file a stat result stands for (always known).
+FileIdentity IdentityOfStat(const struct stat& info);
 
 class DosView {
  public:
@@ -109,7 +105,7 @@ class DosView {
   // The identities of every entry a drive's current directory depends on as
   // it resolves now: each entry its names pass (links included), each
   // directory on the way from its root, and the directories above each root.
-  std::vector<HostIdentity> CurrentDirectoryHolders() const;
+  std::vector<FileIdentity> CurrentDirectoryHolders() const;
 
   // Looks at the entry `name` of the directory `dir`: true, with `*place` the
   // entry or (for a link) what it leads to, unless it does not exist, its name
@@ -140,7 +136,7 @@ class DosView {
     std::string root;                             // host directory, resolved when it exists
     std::vector<std::vector<std::string>> paths;  // host spellings of the root, as components
     UniqueFd fd;                                  // O_PATH descriptor of the root; none if absent
-    std::vector<HostIdentity> above;              // the directories above the root
+    std::vector<FileIdentity> above;              // the directories above the root
     std::vector<std::string> current;             // names of the current directory
   };
 
@@ -173,7 +169,7 @@ class DosView {
   // Resolve(), also adding to `*passed` (when given) the identity of each
   // entry the names pass and of each directory on the host way to the target.
   bool Walk(std::string_view dos_path, bool allow_missing_last, ResolvedPath* out,
-            std::vector<HostIdentity>* passed) const;
+            std::vector<FileIdentity>* passed) const;
 
   std::vector<Drive> drives_;
   char current_drive_ = 'C';

@@ -45,8 +45,12 @@ bool ReadLink(int link, std::string* target) {
 
 }  // namespace
 
-HostIdentity IdentityOfInfo(const struct stat& info) {
-  return HostIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+FileIdentity IdentityOfStat(const struct stat& info) {
+  FileIdentity identity;
+  identity.known = true;
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return identity;
 }
 
 const std::string& HostPlace::Name() const {
@@ -229,7 +233,7 @@ bool DosView::Resolve(std::string_view dos_path, bool allow_missing_last, Resolv
 }
 
 bool DosView::Walk(std::string_view dos_path, bool allow_missing_last, ResolvedPath* out,
-                   std::vector<HostIdentity>* passed) const {
+                   std::vector<FileIdentity>* passed) const {
   dos_path = dos_path.substr(0, dos_path.find('\0'));
   ResolvedPath result;
   result.drive = current_drive_;
@@ -301,7 +305,7 @@ bool DosView::Walk(std::string_view dos_path, bool allow_missing_last, ResolvedP
     if (passed != nullptr) {
       struct stat entry;
       if (fstatat(here.fd.get(), found.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-        passed->push_back(IdentityOfInfo(entry));
+        passed->push_back(IdentityOfStat(entry));
       }
     }
     if (!last && !next.IsDirectory()) return false;
@@ -323,11 +327,11 @@ bool DosView::Walk(std::string_view dos_path, bool allow_missing_last, ResolvedP
     // Every directory on the host way from the target's root to it.
     HostPlace way;
     if (RootPlace(result.target.drive, &way)) {
-      passed->push_back(IdentityOfInfo(way.info));
+      passed->push_back(IdentityOfStat(way.info));
       for (const std::string& host_name : result.target.names) {
         int links_left = 0;
         if (!Descend(&way, host_name, &links_left)) break;
-        passed->push_back(IdentityOfInfo(way.info));
+        passed->push_back(IdentityOfStat(way.info));
       }
     }
   }

@@ -203,7 +203,7 @@ class PosixPlatform final : public Platform {
     DieBySignal(signal);
   }
 
-  [[noreturn]] void ExitProcess(int status) override {
+  [[noreturn]] void DoEndProcess(int status) override {
     std::fflush(nullptr);
     std::exit(status);
   }

@@ -42,7 +42,7 @@ int FirstRequestStaysAndWakesTheDescriptor() {
   CatchPosixStopSignals();
   int wake = StopWakeDescriptor();
   if (wake < 0) return 1;
-  if (StopRequested() || Readable(wake)) return 2;
+  if (StopRequestSignal() != 0 || Readable(wake)) return 2;
   raise(SIGTERM);
   if (StopRequestSignal() != SIGTERM || PendingStopSignal() != SIGTERM) return 3;
   if (!Readable(wake)) return 4;

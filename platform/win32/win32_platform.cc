@@ -343,11 +343,11 @@ class Win32Platform final : public Platform {
     if (!service_report_) win32::WatchForStopRequests();
   }
   int StopSignal() override { return StopRequestSignal(); }
-  [[noreturn]] void EndByStopSignal(int signal) override { ExitProcess(128 + signal); }
+  [[noreturn]] void EndByStopSignal(int signal) override { EndProcess(128 + signal); }
 
   // Under the service the server runs on a thread of its own, and its end is
   // that thread's: the service then starts it again or stops.
-  [[noreturn]] void ExitProcess(int status) override {
+  [[noreturn]] void DoEndProcess(int status) override {
     std::fflush(nullptr);
     if (service_report_) ::ExitThread(static_cast<DWORD>(status));
     ::ExitProcess(static_cast<UINT>(status));

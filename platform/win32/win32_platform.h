@@ -28,7 +28,7 @@ using FatalReport = std::function<void(const std::string& message, const std::st
 // up in the Windows directory, a path is used as it is.
 std::unique_ptr<Platform> CreateWin32Platform(const std::string& settings_file);
 
-// The platform of one run of the server under the service (see service.h):
+// The platform of one run of the server under the service (see service_manager.h):
 // the settings file as CreatePlatform finds it; a fatal message goes to
 // `report`; stop requests come from the service control manager only; and
 // the end of the process ends only the calling thread, the server's.

@@ -288,7 +288,7 @@ class PtyPlatform : public ForwardingPlatform {
   void ShowFatalMessage(const std::string& message, const std::string& cause) override {
     fatal_messages.push_back(message + (cause.empty() ? "" : ": " + cause));
   }
-  [[noreturn]] void ExitProcess(int status) override { throw testing::ProcessExit{status}; }
+  [[noreturn]] void DoEndProcess(int status) override { throw testing::ProcessExit{status}; }
 
   std::string opened_port_name;
   std::vector<std::string> fatal_messages;

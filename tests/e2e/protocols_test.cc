@@ -440,7 +440,10 @@ TEST(ProtocolsE2e, HelpShowsAThirdPage) {
       "SX filename           - sends a file by XMODEM\r\n"
       "RZ                    - receives file(s) by ZMODEM\r\n"
       "RB                    - receives file(s) by YMODEM\r\n"
-      "RX filename           - receives a file by XMODEM\r\n";
+      "RX filename           - receives a file by XMODEM\r\n"
+      "KSEND filename(s)     - sends file(s) by Kermit\r\n"
+      "KRECEIVE              - receives file(s) by Kermit\r\n"
+      "KSERVER               - Kermit server: GET, SEND, REMOTE, FINISH\r\n";
   EXPECT_EQ(session.ReadUntil(kPrompt), page3 + kPrompt);
   Quit(session);
 }

@@ -19,7 +19,7 @@
 
 namespace quaylink::testing {
 
-// Thrown by TestPlatform::ExitProcess.
+// Thrown by TestPlatform::DoEndProcess.
 struct ProcessExit {
   int status;
 };
@@ -56,7 +56,7 @@ class TestPlatform : public ForwardingPlatform {
     fatal_messages.push_back(message);
     fatal_causes.push_back(cause);
   }
-  [[noreturn]] void ExitProcess(int status) override { throw ProcessExit{status}; }
+  [[noreturn]] void DoEndProcess(int status) override { throw ProcessExit{status}; }
   // Stop requests are the test's to make: `stop_signal`, taken by
   // EndByStopSignal, which unwinds with ProcessExit{128 + signal}.
   void CatchStopSignals() override { stop_signals_caught = true; }

@@ -7,8 +7,8 @@
 // run, with a fresh greeting, at once after QUIT or HALT and 2 s after a
 // failure, until the manager asks it to stop. The manager's own restart after
 // a failure fires only when a process ends badly, which a clean end is not.
-#ifndef QUAYLINK_PLATFORM_WIN32_SERVICE_H_
-#define QUAYLINK_PLATFORM_WIN32_SERVICE_H_
+#ifndef QUAYLINK_PLATFORM_WIN32_SERVICE_MANAGER_H_
+#define QUAYLINK_PLATFORM_WIN32_SERVICE_MANAGER_H_
 
 #include <functional>
 #include <memory>
@@ -49,4 +49,4 @@ bool UninstallService(std::string* message);
 
 }  // namespace quaylink::win32
 
-#endif  // QUAYLINK_PLATFORM_WIN32_SERVICE_H_
+#endif  // QUAYLINK_PLATFORM_WIN32_SERVICE_MANAGER_H_

@@ -9,7 +9,7 @@
 #include "app/form.h"
 #include "app/settings.h"
 #include "link/link.h"
-#include "platform/win32/service.h"
+#include "platform/win32/service_manager.h"
 
 namespace quaylink {
 

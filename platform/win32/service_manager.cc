@@ -1,4 +1,4 @@
-#include "platform/win32/service.h"
+#include "platform/win32/service_manager.h"
 
 #include <algorithm>
 
