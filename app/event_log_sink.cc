@@ -7,11 +7,13 @@ namespace quaylink {
 
 namespace {
 
-void AppendEscaped(std::string* line, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  *line += "\\x";
-  line->push_back(kHex[byte >> 4]);
-  line->push_back(kHex[byte & 15]);
+void AppendEscaped(std::string* line, unsigned char byte, LogEscapes escapes) {
+  static constexpr char kLower[] = "0123456789abcdef";
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  const char* hex = escapes == LogEscapes::kPercent ? kUpper : kLower;
+  *line += escapes == LogEscapes::kPercent ? "%" : "\\x";
+  line->push_back(hex[byte >> 4]);
+  line->push_back(hex[byte & 15]);
 }
 
 // The length of the valid UTF-8 sequence at the start of `text` (2 to 4
@@ -48,23 +50,25 @@ bool IsHiddenControl(std::string_view sequence) {
   return false;
 }
 
-void AppendShown(std::string* line, std::string_view event) {
+void AppendShown(std::string* line, std::string_view event, LogEscapes escapes) {
   // Bytes the remote user typed, and host names, may hold control codes:
-  // they are shown, not passed to whoever reads the log. A backslash is
-  // doubled, so that every "\x" in a line is one of these.
+  // they are shown, not passed to whoever reads the log. The escape's lead
+  // byte is escaped too ("\\\\" or "%25"), so that every escape in a line is
+  // one of these.
   size_t i = 0;
   while (i < event.size()) {
     unsigned char byte = static_cast<unsigned char>(event[i]);
-    if (byte == '\\') {
+    if (byte == '\\' && escapes == LogEscapes::kBackslash) {
       *line += "\\\\";
       ++i;
-    } else if (byte < 32 || byte == 127 || (byte >= 128 && byte <= 159)) {
-      AppendEscaped(line, byte);
+    } else if (byte < 32 || byte == 127 || (byte >= 128 && byte <= 159) ||
+               (byte == '%' && escapes == LogEscapes::kPercent)) {
+      AppendEscaped(line, byte, escapes);
       ++i;
     } else if (size_t length = byte >= 128 ? Utf8Sequence(event.substr(i)) : 0; length > 0) {
       std::string_view sequence = event.substr(i, length);
       if (IsHiddenControl(sequence)) {
-        for (char c : sequence) AppendEscaped(line, static_cast<unsigned char>(c));
+        for (char c : sequence) AppendEscaped(line, static_cast<unsigned char>(c), escapes);
       } else {
         line->append(sequence);
       }
@@ -78,7 +82,7 @@ void AppendShown(std::string* line, std::string_view event) {
 
 }  // namespace
 
-std::string LogLine(std::string_view event, bool stamped, std::time_t now) {
+std::string LogLine(std::string_view event, bool stamped, std::time_t now, LogEscapes escapes) {
   std::string line;
   if (stamped) {
     char stamp[32] = {};
@@ -87,7 +91,7 @@ std::string LogLine(std::string_view event, bool stamped, std::time_t now) {
       line = stamp;
     }
   }
-  AppendShown(&line, event);
+  AppendShown(&line, event, escapes);
   line.push_back('\n');
   return line;
 }

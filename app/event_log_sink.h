@@ -9,13 +9,23 @@
 
 namespace quaylink {
 
+// How a log line shows the bytes it must not pass on, so that a line reads
+// one way only. kBackslash: "\xNN", and a backslash as "\\\\" (POSIX).
+// kPercent: "%NN", and a percent sign as "%25", a backslash as itself
+// (Windows, whose paths are full of backslashes and hold no control bytes).
+enum class LogEscapes { kBackslash, kPercent };
+// This OS's: kPercent on Windows, kBackslash elsewhere.
+LogEscapes HostLogEscapes();
+
 // One log line with its end: "2025-03-01 14:02:11 " and the event, or the
 // event alone when `stamped` is false. Control bytes in the event (0-31,
-// 127, 128-159) are shown as "\xNN", and so is each byte of a UTF-8
-// encoded C1 control (U+0080-U+009F) or bidirectional control (U+202A-U+202E,
-// U+2066-U+2069); a backslash is shown as "\\". Other text, valid UTF-8
-// and single bytes 160-255 alike, stays as it is.
-std::string LogLine(std::string_view event, bool stamped, std::time_t now);
+// 127, 128-159) are shown escaped (upper-case hexadecimal with kPercent, as
+// "%1B"; lower case with kBackslash, as "\x1b"), and so is each byte of a
+// UTF-8 encoded C1 control (U+0080-U+009F) or bidirectional control
+// (U+202A-U+202E, U+2066-U+2069), and the escape's own lead byte. Other
+// text, valid UTF-8 and single bytes 160-255 alike, stays as it is.
+std::string LogLine(std::string_view event, bool stamped, std::time_t now,
+                    LogEscapes escapes = HostLogEscapes());
 
 // Writes each event to standard error, time-stamped unless standard error is
 // the journal (JOURNAL_STREAM set), which stamps lines itself.

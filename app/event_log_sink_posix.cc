@@ -2,6 +2,10 @@
 
 namespace quaylink {
 
+LogEscapes HostLogEscapes() {
+  return LogEscapes::kBackslash;
+}
+
 // A service's standard error is the journal; nothing else is needed.
 EventLogPlace ChooseEventLogPlace(const std::string& logfile, bool) {
   EventLogPlace place;

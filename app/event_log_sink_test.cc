@@ -22,7 +22,7 @@ TEST(EventLogSinkTest, StampUnlessTheJournalStampsAndControlBytesShown) {
   std::time_t when = std::mktime(&tm);
   EXPECT_EQ(LogLine("command: dir", true, when), "2025-03-01 14:02:11 command: dir\n");
   EXPECT_EQ(LogLine("command: dir", false, when), "command: dir\n");
-  EXPECT_EQ(LogLine("command: erase a\x1b[2Jb\x7f", false, when),
+  EXPECT_EQ(LogLine("command: erase a\x1b[2Jb\x7f", false, when, LogEscapes::kBackslash),
             "command: erase a\\x1b[2Jb\\x7f\n");
   EXPECT_EQ(LogLine("UPLOAD \xe9t\xe9.txt", false, when), "UPLOAD \xe9t\xe9.txt\n");
 }
@@ -55,8 +55,11 @@ TEST(EventLogSinkTest, FileLogAppendsStampedLinesAndSurvivesAnUnwritablePath) {
     log("command: erase a\x1b");
     std::string after = dir.ReadFile(name);
     ASSERT_EQ(after.substr(0, before.size()), before);
-    EXPECT_EQ(StampedEvents(after.substr(before.size())),
-              (std::vector<std::string>{"start: COM2", "command: erase a\\x1b"}));
+    EXPECT_EQ(
+        StampedEvents(after.substr(before.size())),
+        (std::vector<std::string>{
+            "start: COM2", std::string("command: erase a") +
+                               (HostLogEscapes() == LogEscapes::kPercent ? "%1B" : "\\x1b")}));
   }
   auto lost = FileLog(dir.Path("no such folder/x.log"));
   lost("command: dir");
@@ -108,8 +111,34 @@ TEST(EventLogSinkTest, EveryControlATerminalActsOnIsShownAndTheRestStays) {
        "A\xe2\\x80"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LogLine(c.event, false, 0), c.shown + "\n") << c.what;
+    EXPECT_EQ(LogLine(c.event, false, 0, LogEscapes::kBackslash), c.shown + "\n") << c.what;
   }
+}
+
+// Windows paths keep their backslashes; "%" leads the escapes there, and a
+// "%" of the event is escaped itself, so that a line still reads one way.
+TEST(EventLogSinkTest, PercentEscapesLeaveBackslashesAlone) {
+  struct Case {
+    const char* what;
+    std::string event;
+    std::string shown;
+  } cases[] = {
+      {"a path stays as it is", "start: \\\\.\\COM1 (COM1), settings C:\\Quaylink\\QUAYLINK.INI",
+       "start: \\\\.\\COM1 (COM1), settings C:\\Quaylink\\QUAYLINK.INI"},
+      {"control bytes", "a\x1b[2Jb\x7f\x9b", "a%1B[2Jb%7F%9B"},
+      {"a percent sign is escaped", "100%", "100%25"},
+      {"a typed escape and a real one differ", "%1B\x1b", "%251B%1B"},
+      {"a hidden control's bytes", "evil\xe2\x80\xaetxt.exe", "evil%E2%80%AEtxt.exe"},
+      {"letters stay", "\xe9t\xe9 \xc3\xa9", "\xe9t\xe9 \xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogLine(c.event, false, 0, LogEscapes::kPercent), c.shown + "\n") << c.what;
+  }
+#ifdef _WIN32
+  EXPECT_EQ(HostLogEscapes(), LogEscapes::kPercent);
+#else
+  EXPECT_EQ(HostLogEscapes(), LogEscapes::kBackslash);
+#endif
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ std::string DefaultLogFile() {
 
 }  // namespace
 
+LogEscapes HostLogEscapes() {
+  return LogEscapes::kPercent;
+}
+
 EventLogPlace ChooseEventLogPlace(const std::string& logfile, bool service) {
   EventLogPlace place;
   if (!logfile.empty()) {

@@ -8,6 +8,8 @@ namespace quaylink::protocol {
 
 // UPLOAD is ready for the frame.
 inline constexpr char kWaitingForUpload[] = "Waiting for upload\r\n";
+// UPLOAD, waiting, was sent ESC and a byte that starts no frame.
+inline constexpr char kNoNAfterEsc[] = "No N after Esc.\r\n";
 // UPLOAD could not store every byte of the frame; comes after the closing pause.
 inline constexpr char kUploadFailed[] = "Upload failed.\r\n";
 // DOWNLOAD found nothing for its argument.

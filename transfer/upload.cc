@@ -13,10 +13,11 @@ namespace quaylink::transfer {
 
 namespace {
 
+using protocol::kNoNAfterEsc;
 using protocol::kUploadFailed;
 using protocol::kWaitingForUpload;
 
-constexpr char kNoNAfterEsc[] = "No N after Esc.\r\n";
+constexpr uint8_t kCtrlC = 3;
 constexpr char kNoEscF[] = "No Esc-F\r\n";
 constexpr char kXoffText[] = {static_cast<char>(kXoff), '\0'};
 constexpr char kXonText[] = {static_cast<char>(kXon), '\0'};
@@ -120,8 +121,19 @@ uint64_t ReceiveData(ServerState& state, FileWriter& writer) {
 
 // One pass: waits for a file start, takes the name, creates the file and, when
 // data start follows, receives the data to file end (which ends the command).
-void ReceivePass(ServerState& state) {
-  if (Receive(state) != kEsc) return;
+// With the protocols on, a Ctrl-C read where a file start may begin, right
+// after another one (`*ctrl_c` says the pass before read one), ends the wait
+// instead: the remote user's way out of an UPLOAD typed by mistake.
+void ReceivePass(ServerState& state, bool* ctrl_c) {
+  const uint8_t first = Receive(state);
+  const bool second_ctrl_c = *ctrl_c;
+  *ctrl_c = state.Protocols && first == kCtrlC;
+  if (*ctrl_c && second_ctrl_c) {
+    LogEvent(state, "UPLOAD: cancelled by the remote user (Ctrl-C Ctrl-C)");
+    state.UploadActive = false;
+    return;
+  }
+  if (first != kEsc) return;
   if (Receive(state) != kFileStart) {
     SendText(state, kNoNAfterEsc);
     return;
@@ -184,7 +196,8 @@ void ReceivePass(ServerState& state) {
 void ReceiveUpload(ServerState& state) {
   SendText(state, kWaitingForUpload);
   state.UploadActive = true;
-  while (state.UploadActive) ReceivePass(state);
+  bool ctrl_c = false;
+  while (state.UploadActive) ReceivePass(state, &ctrl_c);
   state.CommandLine.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -97,6 +98,46 @@ TEST_F(UploadTest, JunkBeforeTheFrameAndRefusedFramesKeepItWaiting) {
   EXPECT_TRUE(drive.dir().Exists("a.txt"));
   EXPECT_EQ(drive.dir().ReadFile("a.txt"), "");
   EXPECT_EQ(drive.dir().ReadFile("b.txt"), "ok");
+}
+
+// With the protocols on, two Ctrl-C in a row where a frame may start end the
+// wait with nothing but a log line; a Ctrl-C anywhere else is as any byte.
+TEST_F(UploadTest, CtrlCCtrlCEndsTheWaitOnlyWithTheProtocolsOn) {
+  std::vector<std::string> log;
+  state.EventLog = [&log](std::string_view line) { log.emplace_back(line); };
+  const std::string kCancelled = "UPLOAD: cancelled by the remote user (Ctrl-C Ctrl-C)";
+  struct Case {
+    const char* what;
+    bool protocols;
+    std::string wire;
+    Writes writes;
+    bool cancelled;
+  } cases[] = {
+      {"two in a row end the wait", true, "ab\x03\x03", {kWaiting}, true},
+      {"after a refused frame start",
+       true,
+       kE + "x\x03\x03",
+       {kWaiting, "No N after Esc.\r\n"},
+       true},
+      {"protocols off: dropped as any byte", false, "\x03\x03" + Frame("a.txt", "1"), kStored,
+       false},
+      {"not in a row", true, "\x03x\x03" + Frame("b.txt", "2"), kStored, false},
+      {"the first after an ESC is no Ctrl-C",
+       true,
+       kE + "\x03\x03" + Frame("c.txt", "3"),
+       {kWaiting, "No N after Esc.\r\n", kXoff, kXon, kXoff, kXon},
+       false},
+      {"inside a frame they are data", true, Frame("d.txt", "\x03\x03"), kStored, false},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    log.clear();
+    state.Protocols = c.protocols;
+    EXPECT_EQ(Upload(c.wire), c.writes) << c.what;
+    EXPECT_EQ(port->remaining_input(), 0u) << c.what;
+    EXPECT_EQ(std::find(log.begin(), log.end(), kCancelled) != log.end(), c.cancelled) << c.what;
+  }
+  EXPECT_EQ(drive.dir().ReadFile("d.txt"), "\x03\x03");
 }
 
 TEST_F(UploadTest, OverlongNameIsRefusedWithoutKeepingIt) {

@@ -237,7 +237,8 @@ TEST(ProtocolsE2e, HostileNamesFromSzStayInTheCurrentDirectory) {
   before["sub/b.txt"] = "b";
   before["sub/abs.txt"] = "abs";
   EXPECT_EQ(session.drive().Contents(), before);
-  EXPECT_NE(session.StandardError().find("RZ ctl\\x01.txt: 0 bytes, ZMODEM, refused"),
+  EXPECT_NE(session.StandardError().find(PerPlatform("RZ ctl\\x01.txt", "RZ ctl%01.txt") +
+                                         ": 0 bytes, ZMODEM, refused"),
             std::string::npos)
       << session.StandardError();
   Quit(session);

@@ -377,9 +377,9 @@ TEST(EventLogE2e, ShortSession) {
         "start: " +
         PerPlatform(session.pty().slave_path() + " (COM2), 2400 baud, settings " +
                         session.settings_dir().Path("QUAYLINK.INI"),
-                    // The log shows each backslash doubled.
-                    "\\\\\\\\.\\\\COM2 (COM2), 2400 baud, settings "
-                    "C:\\\\windows\\\\QUAYLINK.INI") +
+                    // The Windows log keeps backslashes as they are.
+                    "\\\\.\\COM2 (COM2), 2400 baud, settings "
+                    "C:\\windows\\QUAYLINK.INI") +
         "; DOWNLOAD moves about 40 bytes a second; Polltimeout=0 is the setting for a fast "
         "line\n"
         "command: erase a.txt\n"
@@ -392,8 +392,12 @@ TEST(EventLogE2e, ShortSession) {
         "RENAME c.txt: failed\n"
         "command: chdev c\n"
         "CHDEV c: changed\n"
-        "command: chdir \\\\\n"
-        "CHDIR \\\\: changed\n"
+        "command: chdir " +
+        PerPlatform("\\\\", "\\") +
+        "\n"
+        "CHDIR " +
+        PerPlatform("\\\\", "\\") +
+        ": changed\n"
         "command: upload\n"
         "UPLOAD u.txt: 5 bytes stored, file kept\n"
         "command: " +

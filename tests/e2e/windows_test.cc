@@ -227,9 +227,9 @@ TEST(WindowsServiceE2e, ServesAgainAfterQuitAndStopsCleanly) {
       },
       5000));
   std::vector<std::string> events = LogEvents(log);
-  // (The log shows each backslash doubled.)
+  // (Backslashes as they are: the Windows log escapes with "%".)
   const std::string start =
-      "start: COM2 (--device), 2400 baud, settings C:\\\\windows\\\\QUAYLINK.INI; DOWNLOAD "
+      "start: COM2 (--device), 2400 baud, settings C:\\windows\\QUAYLINK.INI; DOWNLOAD "
       "moves about 40 bytes a second; Polltimeout=0 is the setting for a fast line";
   EXPECT_EQ(events, (std::vector<std::string>{
                         start, "command: quit", "QUIT: the remote user ends the server",
