@@ -184,12 +184,8 @@ TEST(WindowsDrivesE2e, ServesTheMappedFolderOnly) {
   EXPECT_FALSE(session.drive().Exists("other/new.txt"));
   session.Ask("copy a.txt f:\\e.txt");
   EXPECT_EQ(session.drive().ReadFile("other/inner/e.txt"), "inside");
-  // The log writes each "\" of a name as "\\".
   std::string mapping = "drives C=" + WindowsPath(session.drive().Path("mapped")) +
                         " E=" + WindowsPath(session.drive().Path("other"));
-  for (size_t at = 0; (at = mapping.find('\\', at)) != std::string::npos; at += 2) {
-    mapping.insert(at, 1, '\\');
-  }
   std::string log = session.StandardError();
   EXPECT_NE(log.find(mapping), std::string::npos) << log;
   Quit(session);
