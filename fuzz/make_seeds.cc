@@ -11,6 +11,7 @@
 
 #include "core/server_state.h"
 #include "fuzz/fuzz_tree.h"
+#include "kermit/packet.h"
 #include "modem/xmodem.h"
 #include "modem/zmodem.h"
 #include "remote/frame_sender.h"
@@ -179,6 +180,58 @@ void ModemReceiverSeeds() {
                             128, true));
 }
 
+// A Kermit sender's side of a batch: Send-Init, then for each file its
+// name, attributes (length), data and end, then the batch's end; check
+// type 1, short packets, every byte encoded plain or with a "#" prefix.
+std::string KermitBatch(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string out;
+  kermit::Framing framing;
+  int seq = 0;
+  auto packet = [&](char type, std::string_view data) {
+    kermit::AppendPacket(out, framing, 1, type, seq, data);
+    seq = (seq + 1) % 64;
+  };
+  // MAXL 94, TIME 5, no padding, EOL CR, QCTL "#", QBIN "Y", CHKT 1, REPT "~".
+  packet('S', std::string{kermit::ToChar(94), kermit::ToChar(5), kermit::ToChar(0), '@',
+                          kermit::ToChar(13), '#', 'Y', '1', '~'});
+  for (const auto& [name, content] : files) {
+    packet('F', name);
+    packet('A', "!" +
+                    std::string(1, kermit::ToChar(
+                                       static_cast<int>(std::to_string(content.size()).size()))) +
+                    std::to_string(content.size()));
+    std::string data;
+    for (char c : content) {
+      uint8_t byte = static_cast<uint8_t>(c);
+      if ((byte & 0x7F) < 32 || (byte & 0x7F) == 127) {
+        data += '#';
+        data += static_cast<char>(kermit::Ctl(byte));
+      } else if ((byte & 0x7F) == '#') {
+        data += '#';
+        data += c;
+      } else {
+        data += c;
+      }
+      if (data.size() >= 80) {
+        packet('D', data);
+        data.clear();
+      }
+    }
+    if (!data.empty()) packet('D', data);
+    packet('Z', "");
+  }
+  packet('B', "");
+  return out;
+}
+
+void KermitReceiverSeeds() {
+  Seed("kermit_receiver", "batch",
+       In(0) + KermitBatch({{"k.txt", "kermit\r\n"}, {"every.bin", EveryByte()}}));
+  Seed("kermit_receiver", "paths",
+       In(1) + KermitBatch({{"../up.txt", "u"}, {"C:\\X\\Y.BIN", "y"}, {"/etc/z", "z"}}));
+  Seed("kermit_receiver", "seven_bit", In(7) + KermitBatch({{"d.txt", "seven bits"}}));
+}
+
 }  // namespace
 }  // namespace quaylink::fuzzing
 
@@ -195,5 +248,6 @@ int main(int argc, char** argv) {
   UploadSeeds();
   FrameReceiverSeeds();
   ModemReceiverSeeds();
+  KermitReceiverSeeds();
   return 0;
 }

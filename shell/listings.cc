@@ -16,7 +16,7 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 // DIR sends the lines it has gathered once they hold this many bytes.
 constexpr size_t kListingBatch = 4096;
-constexpr char kOpenFailed[] = "Open failed.\r\n";
+constexpr char kOpenFailedLine[] = "Open failed.\r\n";
 // How often a long read of LIST looks at the line and the stop signals.
 constexpr auto kLongReadLook = std::chrono::milliseconds(200);
 using Clock = std::chrono::steady_clock;
@@ -122,7 +122,7 @@ void ListTextFile(ServerState& state) {
   state.FirstName = CommandArgument(state.CommandLine, kListWord.size());
   state.ListFile = state.platform.OpenForReading(state.FirstName);
   if (!state.ListFile) {
-    SendText(state, kOpenFailed);
+    SendText(state, kOpenFailedLine);
     state.CommandLine.clear();
     return;
   }
@@ -153,7 +153,7 @@ void ListTextFile(ServerState& state) {
   state.ListFile.reset();
   // The file could not be read to its end: said as for a file that cannot
   // be opened, LIST's one failure message.
-  if (read_failed) SendText(state, kOpenFailed);
+  if (read_failed) SendText(state, kOpenFailedLine);
   state.CommandLine.clear();
 }
 

@@ -19,6 +19,8 @@ namespace quaylink {
 
 inline constexpr std::string_view kListWord = "list";
 inline constexpr std::string_view kDirWord = "dir";
+// LIST's failure message, without its line end.
+inline constexpr std::string_view kOpenFailed = "Open failed.";
 
 // LIST: a text file, as TextReader reads it. The command loop runs it only on
 // a line longer than the word; a shorter one names nothing and sends nothing.

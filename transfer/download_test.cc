@@ -273,7 +273,8 @@ TEST_F(DownloadTest, LargeFileArrivesWholeInOneWritePerPollGroup) {
     if (e.size() != 16) continue;
     for (size_t at = 0; at < e.size(); at += 4) {
       ASSERT_EQ(e.substr(at, 2), kE + "B");
-      received.push_back(static_cast<char>(transfer::DecodeEscaped(e[at + 2], e[at + 3])));
+      received.push_back(static_cast<char>(transfer::DecodeEscaped(
+          static_cast<uint8_t>(e[at + 2]), static_cast<uint8_t>(e[at + 3]))));
     }
   }
   EXPECT_EQ(received, content);

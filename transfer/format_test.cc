@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace quaylink::transfer {
@@ -48,7 +49,7 @@ TEST(TransferFormat, ElementsAreTheirExactBytes) {
 
 TEST(TransferFormat, SendsTheExampleFileByteForByte) {
   std::string wire = Header("a.txt");
-  for (uint8_t byte : {65, 27, 10, 255}) wire += EscapedByte(byte);
+  for (uint8_t byte : std::initializer_list<uint8_t>{65, 27, 10, 255}) wire += EscapedByte(byte);
   wire += FileEnd();
   EXPECT_EQ(wire, kE + "Na.txt" + kE + "F" + kE + "B41" + kE + "B1B" + kE + "B0A" + kE + "BFF" +
                       kE + "E");

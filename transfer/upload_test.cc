@@ -180,8 +180,9 @@ TEST_F(UploadTest, LinkFailureKeepsEveryByteReceived) {
     if (c.pause_after < 0) {
       port->Input(c.content);
     } else {
-      port->Input(c.content.substr(0, c.pause_after)).Nothing(3);
-      port->Input(c.content.substr(c.pause_after));
+      size_t pause_after = static_cast<size_t>(c.pause_after);
+      port->Input(c.content.substr(0, pause_after)).Nothing(3);
+      port->Input(c.content.substr(pause_after));
     }
     if (c.whole_frame) {
       port->Input(transfer::FileEnd());

@@ -41,7 +41,9 @@ TEST(WriteAll, WaitsForRoomAndWritesEveryByteInOrder) {
   std::thread reader([&] {
     char buffer[8192];
     ssize_t got;
-    while ((got = read(p.read_end.get(), buffer, sizeof buffer)) > 0) received.append(buffer, got);
+    while ((got = read(p.read_end.get(), buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<size_t>(got));
+    }
   });
   size_t written = 0;
   bool complete = WriteAll(p.write_end.get(), bytes, &written);

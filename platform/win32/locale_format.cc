@@ -1,5 +1,6 @@
 #include "platform/win32/locale_format.h"
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/win32/windows_api.h"
@@ -80,11 +81,11 @@ LocaleFormats ReadLocaleFormats() {
   ReadItem(LOCALE_STIMEFORMAT, &formats.long_time);
   ReadItem(LOCALE_S1159, &formats.am);
   ReadItem(LOCALE_S2359, &formats.pm);
-  for (int i = 0; i < 7; ++i) {
+  for (LCTYPE i = 0; i < 7; ++i) {
     ReadItem(LOCALE_SDAYNAME1 + i, &formats.day_names[i]);
     ReadItem(LOCALE_SABBREVDAYNAME1 + i, &formats.short_day_names[i]);
   }
-  for (int i = 0; i < 12; ++i) {
+  for (LCTYPE i = 0; i < 12; ++i) {
     ReadItem(LOCALE_SMONTHNAME1 + i, &formats.month_names[i]);
     ReadItem(LOCALE_SABBREVMONTHNAME1 + i, &formats.short_month_names[i]);
   }
@@ -93,13 +94,15 @@ LocaleFormats ReadLocaleFormats() {
 
 std::string FormatDate(const std::string& picture, const LocalTime& time,
                        const LocaleFormats& formats) {
-  int month_index = time.month >= 1 && time.month <= 12 ? time.month - 1 : 0;
+  size_t month_index =
+      time.month >= 1 && time.month <= 12 ? static_cast<size_t>(time.month - 1) : 0;
   return Expand(picture, "dMy", [&](char letter, int run) -> std::string {
     switch (letter) {
-      case 'd':
+      case 'd': {
         if (run <= 2) return Number(time.day, run);
-        return run == 3 ? formats.short_day_names[DayOfWeek(time.year, time.month, time.day)]
-                        : formats.day_names[DayOfWeek(time.year, time.month, time.day)];
+        size_t day_index = static_cast<size_t>(DayOfWeek(time.year, time.month, time.day));
+        return run == 3 ? formats.short_day_names[day_index] : formats.day_names[day_index];
+      }
       case 'M':
         if (run <= 2) return Number(time.month, run);
         return run == 3 ? formats.short_month_names[month_index] : formats.month_names[month_index];

@@ -144,7 +144,7 @@ TEST(Startup, PortFailuresEndWithTheirMessageAndCauseAndStatusOne) {
 TEST(Startup, SettingsFileWithJunkStillServes) {
   std::string junk;
   for (int i = 0; i < 50000; ++i) {
-    char c = static_cast<char>((i * 2654435761u) >> 24);
+    char c = static_cast<char>((static_cast<unsigned>(i) * 2654435761u) >> 24);
     junk.push_back(c == '[' ? ' ' : c);  // no stray section headers
   }
   SessionOptions options;

@@ -28,6 +28,11 @@ std::string KermitRelay::FromServer() {
   return from_server_;
 }
 
+std::string KermitRelay::FromPeer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return from_peer_;
+}
+
 void KermitRelay::Stop() {
   if (!thread_.joinable()) return;
   stop_ = true;
@@ -41,9 +46,9 @@ bool KermitRelay::Pass(int from, int to, bool to_peer) {
   ssize_t n = read(from, buffer, sizeof buffer);
   if (n <= 0) return false;
   std::string bytes(buffer, static_cast<size_t>(n));
-  if (to_peer) {
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    from_server_ += bytes;
+    (to_peer ? from_server_ : from_peer_) += bytes;
   }
   if (change_) change_(bytes, to_peer);
   for (size_t done = 0; done < bytes.size() && !stop_;) {

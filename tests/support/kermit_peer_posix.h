@@ -33,6 +33,9 @@ class KermitRelay {
   // Every byte that went from the server towards the peer so far (as the
   // server sent it, before any change).
   std::string FromServer();
+  // Every byte that went from the peer towards the server so far (as the
+  // peer sent it).
+  std::string FromPeer();
   // Ends the copying; the server's line is the test's own again.
   void Stop();
 
@@ -45,6 +48,7 @@ class KermitRelay {
   Change change_;
   std::mutex mutex_;
   std::string from_server_;
+  std::string from_peer_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
