@@ -15,6 +15,10 @@ constexpr int kCapMore = 1;
 
 constexpr int kOwnWindow = 31;
 
+// The WHATAMI field: valid, and the file mode binary.
+constexpr int kWhatamiValid = 32;
+constexpr int kWhatamiBinary = 2;
+
 bool UsablePrefix(uint8_t byte) {
   return (byte >= 33 && byte <= 62) || (byte >= 96 && byte <= 126);
 }
@@ -87,7 +91,13 @@ InitFields ParseInit(std::string_view data) {
   f.window = std::clamp(Field(data, at, 1), 1, kOwnWindow);
   int maxlx = Field(data, at + 1, 0) * 95 + Field(data, at + 2, 0);
   f.maxlx = maxlx > 0 ? maxlx : 500;
+  // After the checkpoint fields (one and three bytes).
+  f.whatami = std::max(Field(data, at + 7, 0), 0);
   return f;
+}
+
+bool AsksForText(const InitFields& fields) {
+  return (fields.whatami & kWhatamiValid) != 0 && (fields.whatami & kWhatamiBinary) == 0;
 }
 
 InitFields OwnOffer(bool seven_bit) {

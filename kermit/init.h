@@ -31,7 +31,11 @@ struct InitFields {
   bool recovery = false;  // RESEND: files resumed where a partial copy ends
   int window = 1;         // packets in flight
   int maxlx = 500;        // longest long packet, when long packets are offered
+  int whatami = 0;        // what the peer says of itself; 0: nothing
 };
+
+// The peer says it transfers in text mode (a client's GET /TEXT).
+bool AsksForText(const InitFields& fields);
 
 std::string EncodeInit(const InitFields& fields);
 InitFields ParseInit(std::string_view data);

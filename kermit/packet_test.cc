@@ -66,6 +66,9 @@ TEST(KermitPacketTest, ReadsPacketsOfAnotherKermit) {
   EXPECT_TRUE(f.long_packets && f.windows && f.attributes && f.recovery);
   EXPECT_EQ(f.window, 30);
   EXPECT_EQ(f.maxlx, 3999);
+  EXPECT_FALSE(AsksForText(f));
+  // The same Kermit's offer before a GET /TEXT.
+  EXPECT_TRUE(AsksForText(ParseInit("~/ @-#Y3~^>J)0___D\"U1A")));
 }
 
 // Each check type, short and long packets around the point where one

@@ -1,5 +1,7 @@
 #include "kermit/receiver.h"
 
+#include <algorithm>
+
 namespace quaylink::kermit {
 
 bool Receiver::Run() {
@@ -36,6 +38,7 @@ bool Receiver::RunFrom(const Packet& send_init) {
   line_.Settled(Settle(own, theirs, line_.seven_bit()));
   line_.Progress();
   expected_ = (send_init.seq + 1) % 64;
+  ahead_ = 0;
   int tries = 0;
   Packet packet;
   for (;;) {
@@ -44,7 +47,9 @@ bool Receiver::RunFrom(const Packet& send_init) {
       case KermitLine::Got::kInterrupted:
         return Fail("Cancelled", "partial (interrupted)") == Step::kEnd;
       case KermitLine::Got::kBad:
-        Nak(expected_);
+        // Packets come in order: the damaged one is most likely the one
+        // after the last that came.
+        Nak((expected_ + ahead_) % 64);
         break;
       case KermitLine::Got::kNothing:
         if (line_.Stalled() || ++tries > line_.timing().retries) {
@@ -70,6 +75,7 @@ bool Receiver::RunFrom(const Packet& send_init) {
           }
           if (step != Step::kGoOn) return step == Step::kEnd;
         } else if (offset < window) {
+          ahead_ = std::max(ahead_, offset + 1);
           Slot& slot = slots_[static_cast<size_t>(packet.seq)];
           if (!slot.have) {
             slot.have = true;
@@ -121,6 +127,7 @@ Receiver::Step Receiver::Fail(std::string_view message, std::string_view outcome
 Receiver::Step Receiver::Deliver(const Packet& packet) {
   slots_[static_cast<size_t>(expected_)].asked = false;
   expected_ = (expected_ + 1) % 64;
+  ahead_ = std::max(ahead_ - 1, 0);
   switch (packet.type) {
     case 'F':
       return TakeName(packet);
@@ -157,7 +164,8 @@ Receiver::Step Receiver::TakeName(const Packet& packet) {
 }
 
 Receiver::Step Receiver::TakeAttributes(const Packet& packet) {
-  attributes_ = ParseAttributes(Decoded(packet));
+  // Attributes travel as they are, without prefixes.
+  attributes_ = ParseAttributes(packet.data);
   lf_lines_ = attributes_.text && line_.state().platform.LineFeedEndsTextLines();
   if (!OpenFile()) {
     if (attributes_.resume && attributes_.length && complete_here_) {

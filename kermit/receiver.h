@@ -59,6 +59,7 @@ class Receiver {
   std::string_view word_;
   std::array<Slot, 64> slots_;
   int expected_ = 0;
+  int ahead_ = 0;  // packets after expected_ up to the last one that came
   std::string wire_;
 
   // The file being received.

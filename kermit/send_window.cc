@@ -46,6 +46,7 @@ bool SendWindow::Exchange(char type, std::string_view data, std::string* ack) {
 
 void SendWindow::Fail(std::string_view message) {
   line_.SendError(next_, message);
+  error_text_ = message;
   stop_ = Stop::kFailed;
 }
 
@@ -93,13 +94,17 @@ void SendWindow::Take(const Packet& packet) {
     if (in_window) {
       if (!slots_[static_cast<size_t>(packet.seq)].acked) Resend(packet.seq);
     } else if (packet.seq == next_ && Outstanding() > 0) {
-      // The peer asks for the packet after the last one sent: it holds
-      // every one before.
-      for (int seq = base_; seq != next_; seq = (seq + 1) % 64) {
-        slots_[static_cast<size_t>(seq)].acked = true;
+      if (line_.session().window == 1) {
+        // Stop-and-wait: a NAK for the packet after the one sent is that
+        // one's ACK.
+        slots_[static_cast<size_t>(base_)].acked = true;
+        base_ = next_;
+        line_.Progress();
+      } else {
+        // With a window it says nothing of the packets before it: the
+        // oldest one without its ACK goes again.
+        Resend(base_);
       }
-      base_ = next_;
-      line_.Progress();
     }
     return;
   }

@@ -16,6 +16,11 @@ std::string StoppedOutcome(const SendWindow& window) {
       return "partial (the receiver ended it: " + window.error_text() + ")";
     case Stop::kInterrupted:
       return "partial (interrupted)";
+    case Stop::kFailed: {
+      std::string why = window.error_text();
+      if (!why.empty()) why[0] = static_cast<char>(why[0] - 'A' + 'a');
+      return "partial (" + why + ")";
+    }
     default:
       return "partial";
   }
@@ -31,6 +36,7 @@ std::string Sender::EncodeText(std::string_view text) {
 
 bool Sender::Start() {
   line_.ResetSession();
+  line_.Progress();
   InitFields own = OwnOffer(line_.seven_bit());
   window_.Begin(0);
   std::string ack;
@@ -72,12 +78,13 @@ Sender::Outcome Sender::SendFile(const protocol::SendItem& item, bool text) {
     attributes.length = size;
     attributes.mtime = mtime;
     attributes.text = text;
-    if (!window_.Exchange('A', EncodeText(EncodeAttributes(attributes)), &ack)) {
+    // Attributes and the answer to them travel as they are, without
+    // prefixes.
+    if (!window_.Exchange('A', EncodeAttributes(attributes), &ack)) {
       done(0, StoppedOutcome(window_));
       return Outcome::kStopped;
     }
-    std::string answer;
-    Decode(line_.session().in, ack, answer);
+    const std::string& answer = ack;
     if (!answer.empty() && answer[0] == 'N') {
       bool ended = SendEnd(true);
       done(0, "refused by the receiver");
