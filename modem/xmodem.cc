@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/block_writer.h"
 #include "protocol/crc.h"
 #include "protocol/protocol_files.h"
 
@@ -248,11 +249,19 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
   std::string outcome;
   {
     protocol::KeepOnCutOff keep(state, word, name, &stored, kXmodem);
+    protocol::BlockWriter writer(state, line, &stored);
     BlockReceiver receiver(line);
     line.Send("C");
     Block block;
     while (outcome.empty()) {
-      switch (receiver.Read(crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block)) {
+      BlockReceiver::Next next =
+          receiver.Read(crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block);
+      if (writer.failed()) {
+        line.SendCancel();
+        outcome = "partial (a write failed)";
+        break;
+      }
+      switch (next) {
         case BlockReceiver::Next::kEnded:
           outcome = receiver.outcome();
           break;
@@ -264,21 +273,23 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
           break;
         case BlockReceiver::Next::kEndOfFile:
           receiver.Progress();
+          // The end is confirmed once every byte is in the file.
+          if (!writer.Flush()) {
+            line.SendCancel();
+            outcome = "partial (a write failed)";
+            break;
+          }
           line.Send(OneByte(kAck));
           outcome = "complete";
           break;
         case BlockReceiver::Next::kBlock: {
           receiver.Progress();
           if (block.number == expected) {
-            size_t taken = 0;
-            if (!state.TransferFile->Write(block.data.data(), block.data.size(), &taken) ||
-                taken != block.data.size()) {
-              stored += taken;
+            if (!writer.Put(block.data.data(), block.data.size())) {
               line.SendCancel();
               outcome = "partial (a write failed)";
               break;
             }
-            stored += block.data.size();
             started = true;
             ++expected;
             line.Send(OneByte(kAck));
@@ -292,6 +303,7 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
         }
       }
     }
+    if (!writer.Flush() && outcome == "complete") outcome = "partial (a write failed)";
   }
   if (!protocol::CloseReceived(state, name, 0, false)) outcome = protocol::kCloseFailed;
   protocol::LogFile(state, word, name, stored, kXmodem, outcome);

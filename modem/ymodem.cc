@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "modem/xmodem.h"
+#include "protocol/block_writer.h"
 
 namespace quaylink::modem {
 
@@ -175,11 +176,17 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
     uint8_t expected = 1;
     Block block;
     std::optional<protocol::KeepOnCutOff> keep;
-    if (storing) keep.emplace(state, word, name, &stored, kYmodem);
+    std::optional<protocol::BlockWriter> writer;
+    if (storing) {
+      keep.emplace(state, word, name, &stored, kYmodem);
+      writer.emplace(state, line, &stored);
+    }
     BlockReceiver receiver(line);
     line.Send("C");
     while (outcome.empty()) {
-      switch (receiver.Read(true, kBlockAnswerWaitMs, &block)) {
+      BlockReceiver::Next next = receiver.Read(true, kBlockAnswerWaitMs, &block);
+      if (writer && writer->failed()) write_failed = true;
+      switch (next) {
         case BlockReceiver::Next::kTimedOut:
         case BlockReceiver::Next::kBad:
           line.Send(OneByte(kNak));
@@ -189,6 +196,8 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
           break;
         case BlockReceiver::Next::kEndOfFile:
           receiver.Progress();
+          // The end is confirmed once every byte is in the file.
+          if (writer && !writer->Flush()) write_failed = true;
           line.Send(OneByte(kAck));
           outcome = write_failed ? "partial (a write failed)" : "complete";
           break;
@@ -216,19 +225,17 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
                 std::min<uint64_t>(data_bytes, facts.length - std::min(facts.length, received)));
           }
           received += data_bytes;
-          if (storing && !write_failed && data_bytes > 0) {
-            size_t taken = 0;
-            if (!state.TransferFile->Write(block.data.data(), data_bytes, &taken) ||
-                taken != data_bytes) {
-              write_failed = true;
-            }
-            stored += taken;
+          if (storing && !write_failed && data_bytes > 0 &&
+              !writer->Put(block.data.data(), data_bytes)) {
+            write_failed = true;
           }
           line.Send(OneByte(kAck));
           break;
         }
       }
     }
+    if (writer && !writer->Flush() && outcome == "complete") outcome = "partial (a write failed)";
+    writer.reset();
     keep.reset();
     bool complete = outcome == "complete";
     // After a failed write the file's data were still all read: the batch

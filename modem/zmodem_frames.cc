@@ -13,10 +13,20 @@ constexpr int kTrailWaitMs = 100;
 // Bytes that make no header before the hunt gives up and asks again.
 constexpr int kGarbageLimit = 32768;
 
-bool IsFlowByte(uint8_t c) {
+constexpr bool IsFlowByte(uint8_t c) {
   return c == protocol::kXon || c == protocol::kXoff || c == (protocol::kXon | 0x80) ||
          c == (protocol::kXoff | 0x80);
 }
+
+// ZDLE and the flow bytes: what a subpacket's plain run stops at.
+constexpr std::array<bool, 256> MakeNotPlain() {
+  std::array<bool, 256> not_plain{};
+  for (unsigned c = 0; c < 256; ++c)
+    not_plain[c] = c == kZdle || IsFlowByte(static_cast<uint8_t>(c));
+  return not_plain;
+}
+
+constexpr std::array<bool, 256> kNotPlain = MakeNotPlain();
 
 int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -336,6 +346,23 @@ ZRead ZDecoder::ReadHexHeader(int timeout_ms, ZHeader* header) {
 ZRead ZDecoder::ReadSubpacket(int timeout_ms, std::string* data, uint8_t* end) {
   data->clear();
   for (;;) {
+    // The plain bytes the port holds already go over in one run, up to the
+    // next ZDLE or flow byte, which is read on its own.
+    size_t held_count = 0;
+    const uint8_t* held = line_.Held(&held_count);
+    size_t run = 0;
+    while (run < held_count && !kNotPlain[held[run]]) ++run;
+    if (run > 0) {
+      size_t room = kZmodemMaxSubpacket - data->size();
+      if (run > room) {
+        // As one by one: the byte past the limit is read, then refused.
+        line_.Take(room + 1);
+        return ZRead::kBad;
+      }
+      data->append(reinterpret_cast<const char*>(held), run);
+      line_.Take(run);
+      continue;
+    }
     uint8_t value = 0;
     switch (ReadDecoded(timeout_ms, &value)) {
       case Byte::kData:

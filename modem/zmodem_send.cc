@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "modem/zmodem.h"
 #include "protocol/crc.h"
@@ -15,6 +17,51 @@ constexpr int kRepeatLimit = 20;
 const uint8_t* Bytes(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
+
+// The file being sent, read ahead in blocks of kReadAhead (a whole number
+// of subpackets) and handed out a subpacket at a time, where a read for each
+// subpacket would spend the transfer in system calls.
+class ReadAhead {
+ public:
+  static constexpr size_t kReadAhead = 64 * kZmodemBlock;
+
+  explicit ReadAhead(File& file) : file_(file), buffer_(kReadAhead) {}
+
+  // The next read starts at `offset`; nothing read ahead is kept.
+  bool Seek(uint64_t offset) {
+    begin_ = end_ = 0;
+    return file_.Seek(offset);
+  }
+  // Up to kZmodemBlock of the next bytes, never more than `left`: `*count`
+  // of them at `*bytes`, fewer only at the end of the file. False on a read
+  // error.
+  bool Next(uint64_t left, const uint8_t** bytes, size_t* count) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kZmodemBlock, left));
+    if (end_ - begin_ < want) {
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+      end_ -= begin_;
+      begin_ = 0;
+      size_t fill = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), left));
+      while (end_ < fill) {
+        size_t got = 0;
+        if (!file_.Read(buffer_.data() + end_, fill - end_, &got)) return false;
+        if (got == 0) break;
+        end_ += got;
+      }
+    }
+    *count = std::min(want, end_ - begin_);
+    *bytes = buffer_.data() + begin_;
+    begin_ += *count;
+    return true;
+  }
+
+ private:
+  File& file_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
 
 // --- Sender.
 
@@ -244,31 +291,25 @@ ZSender::Outcome ZSender::TakeAnswer(const ZHeader& header, uint64_t* at, bool* 
 }
 
 ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
-  std::vector<uint8_t> block(kZmodemBlock);
+  ReadAhead file(*state_.TransferFile);
   std::string out;
   for (;;) {
     // A new data frame from *at.
     if (*at > size) *at = size;
-    if (!state_.TransferFile->Seek(*at)) return Outcome::kEndBatch;
+    if (!file.Seek(*at)) return Outcome::kEndBatch;
     out = encoder_.BinaryHeader(ZHeader::At(kZdata, static_cast<uint32_t>(*at)), crc32_);
     uint64_t acked = *at;
     bool restart = false;
     bool at_end = false;
     while (!restart && !at_end) {
+      const uint8_t* data = nullptr;
       size_t count = 0;
-      while (count < block.size() && *at + count < size) {
-        size_t got = 0;
-        size_t want =
-            static_cast<size_t>(std::min<uint64_t>(block.size() - count, size - *at - count));
-        if (!state_.TransferFile->Read(block.data() + count, want, &got)) return Outcome::kEndBatch;
-        if (got == 0) break;
-        count += got;
-      }
+      if (!file.Next(size - *at, &data, &count)) return Outcome::kEndBatch;
       *at += count;
-      at_end = *at >= size || count < block.size();
+      at_end = *at >= size || count < kZmodemBlock;
       bool answer = window_ != 0 && *at - acked >= window_;
       uint8_t end = at_end ? kZcrce : answer ? kZcrcw : kZcrcg;
-      encoder_.AppendSubpacket(&out, block.data(), count, end, crc32_);
+      encoder_.AppendSubpacket(&out, data, count, end, crc32_);
       // Subpackets go out a few at a time: each write waits for the line to
       // take it, and fewer writes keep the line full.
       if (end == kZcrcg && out.size() < kZmodemWrite) continue;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol/crc.h"
 #include "tests/support/server_fixture.h"
+#include "tests/support/shell_fixtures.h"
 
 namespace quaylink::modem {
 namespace {
@@ -135,8 +138,10 @@ class ZmodemTest : public ServerTest {
     state.EventLog = [this](std::string_view line) { log.emplace_back(line); };
   }
 
-  // Runs RZ over `wire`; returns the headers it answered with.
+  // Runs RZ over `wire`; returns the headers it answered with. The port
+  // hands over bursts, as a real one does.
   Seen Receive(const std::string& wire) {
+    port->HoldRuns(4096);
     port->Input(wire).Nothing(2);
     ReceiveZmodemBatch(state, "rz");
     return Decode(os, port->Output());
@@ -262,6 +267,70 @@ TEST_F(ZmodemTest, CancelAndSilenceKeepThePartialFile) {
   EXPECT_EQ(log.back(), "RZ quiet.bin: 3 bytes, ZMODEM, partial (no answer)");
   std::string cancel = std::string(8, '\x18') + std::string(8, '\b');
   EXPECT_EQ(port->writes().back(), cancel);
+}
+
+// 200 KiB in subpackets of 8 KiB, some bytes among them that need a ZDLE.
+std::string Streamed(Wire* wire, const std::string& name, size_t size) {
+  std::string content;
+  for (size_t i = 0; i < size; ++i) content.push_back(static_cast<char>((i * 31) ^ (i >> 9)));
+  wire->Offer(name, std::to_string(size)).Bin(ZHeader::At(kZdata, 0));
+  for (size_t at = 0; at < size; at += kZmodemMaxSubpacket) {
+    wire->Data(content.substr(at, kZmodemMaxSubpacket),
+               at + kZmodemMaxSubpacket < size ? kZcrcg : kZcrce);
+  }
+  wire->Bin(ZHeader::At(kZeof, static_cast<uint32_t>(size)));
+  return content;
+}
+
+// The file is written in blocks of 64 KiB, not a write per subpacket; a
+// disk that fills up ends the file as a failed write does, its count and
+// the file holding exactly what the disk took, and the batch goes on.
+TEST_F(ZmodemTest, WritesInBlocksAndAFullDiskEndsTheFile) {
+  FaultPlatform faults(drive.platform());
+  faults.disk_space = 100 << 10;
+  ServerState faulty(faults);
+  faulty.platform.SetCurrentDirectory(drive.DosRoot());
+  faulty.EventLog = [this](std::string_view line) { log.emplace_back(line); };
+  auto scripted = std::make_unique<ScriptedPort>();
+  scripted->HoldRuns(4096);
+  Wire wire;
+  const std::string content = Streamed(&wire, "big.bin", 200 << 10);
+  wire.Offer("next.txt", "2").Bin(ZHeader::At(kZdata, 0)).Data("ok", kZcrce);
+  wire.Bin(ZHeader::At(kZeof, 2)).Hex(ZHeader::At(kZfin, 0)).Raw("OO");
+  scripted->Input(wire.bytes).Nothing(2);
+  ScriptedPort* out = scripted.get();
+  faulty.PortHandle = std::move(scripted);
+  ReceiveZmodemBatch(faulty, "rz");
+
+  EXPECT_TRUE(drive.dir().ReadFile("big.bin") == content.substr(0, 100 << 10));
+  ASSERT_GE(faults.writes.size(), 2u);
+  EXPECT_EQ(faults.writes[0], size_t{64} << 10);
+  EXPECT_EQ(faults.writes[1], size_t{64} << 10);
+  ASSERT_GE(log.size(), 1u);
+  EXPECT_EQ(log[0], "RZ big.bin: 102400 bytes, ZMODEM, partial (a write failed)");
+  Seen answers = Decode(os, out->Output());
+  EXPECT_NE(std::find(Types(answers).begin(), Types(answers).end(), kZskip), Types(answers).end());
+}
+
+// A line that fails in the middle of the stream ends the process; the file
+// then holds every byte that arrived, however many the writer held, and
+// the log counts them.
+TEST_F(ZmodemTest, ACutOffFindsEveryReceivedByteInTheFile) {
+  Wire whole;
+  const std::string content = Streamed(&whole, "cut.bin", 100 << 10);
+  // The offer and five subpackets of the stream, and then the line fails.
+  Wire wire;
+  wire.Offer("cut.bin", "102400").Bin(ZHeader::At(kZdata, 0));
+  for (size_t i = 0; i < 5; ++i) {
+    wire.Data(content.substr(i * kZmodemMaxSubpacket, kZmodemMaxSubpacket), kZcrcg);
+  }
+  port->HoldRuns(4096);
+  port->Input(wire.bytes);
+  EXPECT_THROW(ReceiveZmodemBatch(state, "rz"), ProcessExit);
+  EXPECT_TRUE(drive.dir().ReadFile("cut.bin") == content.substr(0, 5 * kZmodemMaxSubpacket));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line == "RZ cut.bin: 40960 bytes, ZMODEM, partial (cut off: ReadFile failed)";
+  }));
 }
 
 // A sender asking to resume gets ZRPOS at the length already there and its

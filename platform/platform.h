@@ -193,6 +193,15 @@ class SerialPort {
     }
     return ReadAttempt(byte, timeout_ms);
   }
+  // The bytes the port holds already (see Hold), for a caller that takes
+  // many at once without a call each: `*count` of them from the pointer.
+  // They stay held until SkipHeld() passes them; Read() delivers them next.
+  const uint8_t* PeekHeld(size_t* count) const {
+    *count = static_cast<size_t>(held_end_ - held_);
+    return held_;
+  }
+  // Passes `count` held bytes (at most PeekHeld()'s count) as read.
+  void SkipHeld(size_t count) { held_ += count; }
   // Waits `milliseconds` without reading from the line, watching the device:
   // false as soon as it goes away (hang-up, error). Ends early, true, when a
   // stop signal has come.

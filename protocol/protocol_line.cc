@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/link.h"
+#include "protocol/block_writer.h"
 
 namespace quaylink::protocol {
 
@@ -22,7 +23,17 @@ std::optional<uint8_t> ProtocolLine::Read(int timeout_ms) {
   }
   uint8_t byte = 0;
   waited_ = false;
-  switch (state_.PortHandle->Read(&byte, timeout_ms)) {
+  ReadResult got = ReadResult::kNothing;
+  size_t port_holds = 0;
+  state_.PortHandle->PeekHeld(&port_holds);
+  if (writer_ != nullptr && writer_->held() > 0 && port_holds == 0 && timeout_ms != 0) {
+    // A look first: bytes there already come without a wait, and the held
+    // ones of the file stay held; else they go to the file before the wait.
+    got = state_.PortHandle->Read(&byte, 0);
+    if (got == ReadResult::kNothing) writer_->Flush();
+  }
+  if (got == ReadResult::kNothing) got = state_.PortHandle->Read(&byte, timeout_ms);
+  switch (got) {
     case ReadResult::kByte:
       return byte;
     case ReadResult::kNothing:
@@ -34,6 +45,21 @@ std::optional<uint8_t> ProtocolLine::Read(int timeout_ms) {
       break;
   }
   FailAndExit(state_, kReadFileFailed, true);
+}
+
+const uint8_t* ProtocolLine::Held(size_t* count) {
+  if (pushed_back_) {
+    *count = 0;
+    return nullptr;
+  }
+  return state_.PortHandle->PeekHeld(count);
+}
+
+void ProtocolLine::Take(size_t count) {
+  state_.PortHandle->SkipHeld(count);
+  // Counted towards the next look at a stop request, as bytes read one by
+  // one are.
+  since_stop_check_ += static_cast<int>(count);
 }
 
 std::optional<uint8_t> ProtocolLine::ReadReply(int timeout_ms) {

@@ -19,6 +19,8 @@
 
 namespace quaylink::protocol {
 
+class BlockWriter;
+
 inline constexpr uint8_t kBs = 0x08;
 inline constexpr uint8_t kCan = 0x18;
 inline constexpr uint8_t kXon = 0x11;
@@ -37,6 +39,11 @@ class ProtocolLine {
   // One byte within `timeout_ms` (0 looks without waiting); nothing when
   // none came, and that wait counts towards the idle bound.
   std::optional<uint8_t> Read(int timeout_ms);
+  // The bytes the port holds already, for a reader that takes many at once:
+  // `*count` of them from the pointer (none after an Unread, or when the
+  // port holds none: Read() then fetches more). Take() passes them as read.
+  const uint8_t* Held(size_t* count);
+  void Take(size_t count);
   // Makes `byte` the next one Read delivers.
   void Unread(uint8_t byte) { pushed_back_ = byte; }
   // A reply byte of the peer while this side sends: an XOFF holds until XON
@@ -52,6 +59,10 @@ class ProtocolLine {
   void CountGarbage(int ms) { idle_ms_ += ms; }
   bool IdleTooLong() const { return idle_ms_ >= kIdleLimitMs; }
 
+  // While set, `writer` hands its held bytes to the file before any read
+  // that may wait (see BlockWriter); null unties it.
+  void HoldFor(BlockWriter* writer) { writer_ = writer; }
+
   // Tells the peer the transfer ends: CAN eight times, then eight
   // backspaces over them on a terminal.
   void SendCancel();
@@ -65,6 +76,7 @@ class ProtocolLine {
   static constexpr int kStopCheckBytes = 4096;
 
   std::optional<uint8_t> pushed_back_;
+  BlockWriter* writer_ = nullptr;
   int idle_ms_ = 0;
   int since_stop_check_ = kStopCheckBytes;
   bool waited_ = true;

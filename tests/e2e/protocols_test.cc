@@ -324,6 +324,9 @@ TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
     const char* log_head;  // up to the byte count
     const char* log_tail;
     bool hang_up;
+    // A hang-up is found by the read or by the write that meets it first:
+    // the server may still be answering bytes that came before it.
+    const char* or_tail = nullptr;
   } cases[] = {
       {"RZ, signal",
        "rz",
@@ -348,7 +351,8 @@ TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
        {"sz", "cut.bin"},
        "RZ cut.bin: ",
        " bytes, ZMODEM, partial (cut off: ReadFile failed)\n",
-       true},
+       true,
+       " bytes, ZMODEM, partial (cut off: WriteFile failed)\n"},
   };
   const std::string data = RandomBytes(8 << 20, 5);
   for (const Case& c : cases) {
@@ -386,8 +390,13 @@ TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
     EXPECT_LT(kept.size(), data.size()) << c.what;
     EXPECT_EQ(data.substr(0, kept.size()), kept) << c.what << ": a prefix of what was sent";
     std::string line = c.log_head + std::to_string(kept.size()) + c.log_tail;
-    EXPECT_NE(session.StandardError().find(line), std::string::npos) << c.what << "\n"
-                                                                     << session.StandardError();
+    const std::string& log = session.StandardError();
+    bool found = log.find(line) != std::string::npos;
+    if (c.or_tail) {
+      found = found ||
+              log.find(c.log_head + std::to_string(kept.size()) + c.or_tail) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << c.what << "\n" << log;
   }
 }
 
