@@ -124,7 +124,7 @@ BlockReceiver::Next BlockReceiver::Read(bool crc, int first_wait_ms, Block* bloc
 }
 
 void BlockReceiver::Progress() {
-  line_.FrameSeen();
+  line_.MovedForward();
   errors_ = 0;
 }
 
@@ -137,10 +137,8 @@ StartAsk WaitForStart(protocol::ProtocolLine& line) {
     }
     switch (*got) {
       case 'C':
-        line.FrameSeen();
         return StartAsk::kCrc;
       case kNak:
-        line.FrameSeen();
         return StartAsk::kSum;
       case protocol::kCan:
         if (SecondCan(line)) return StartAsk::kCancelled;
@@ -148,6 +146,8 @@ StartAsk WaitForStart(protocol::ProtocolLine& line) {
       default:
         break;
     }
+    // A byte that asks nothing holds nothing open.
+    if (line.IdleTooLong()) return StartAsk::kFailed;
   }
 }
 
@@ -162,7 +162,7 @@ BlockSend SendUntilAcked(protocol::ProtocolLine& line, std::string_view bytes, i
         break;
       }
       if (*got == kAck) {
-        line.FrameSeen();
+        line.MovedForward();
         return BlockSend::kAcked;
       }
       // Only NAK asks again: a receiver may ask "C" more than once before a
@@ -173,10 +173,11 @@ BlockSend SendUntilAcked(protocol::ProtocolLine& line, std::string_view bytes, i
       // step.
       if (*got == 'C' && bytes.size() == 1 && static_cast<uint8_t>(bytes[0]) == kEot) {
         line.Unread('C');
-        line.FrameSeen();
+        line.MovedForward();
         return BlockSend::kAcked;
       }
       if (*got == protocol::kCan && SecondCan(line)) return BlockSend::kCancelled;
+      if (line.IdleTooLong()) return BlockSend::kFailed;
     }
   }
   return BlockSend::kFailed;
@@ -191,8 +192,9 @@ void SendXmodemFile(ServerState& state, std::string_view word, const std::string
     protocol::LogFile(state, word, path, 0, "", "not found");
     return;
   }
-  StartAsk ask = WaitForStart(line);
   uint64_t sent = 0;
+  protocol::KeepOnCutOff keep(state, word, path, &sent, kXmodem);
+  StartAsk ask = WaitForStart(line);
   BlockSend result = BlockSend::kFailed;
   if (ask == StartAsk::kCrc || ask == StartAsk::kSum) {
     bool crc = ask == StartAsk::kCrc;
@@ -283,8 +285,8 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
           outcome = "complete";
           break;
         case BlockReceiver::Next::kBlock: {
-          receiver.Progress();
           if (block.number == expected) {
+            receiver.Progress();
             if (!writer.Put(block.data.data(), block.data.size())) {
               line.SendCancel();
               outcome = "partial (a write failed)";

@@ -175,11 +175,20 @@ void ZEncoder::AppendSubpacket(std::string* out, const uint8_t* data, size_t cou
 // --- Decoder.
 
 ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
+  // Flow bytes are dropped; a flood of them, with nothing else, is a wait
+  // that found nothing, once the idle bound has run out.
+  int flow = 0;
+  auto flooded = [&] {
+    return ++flow % protocol::ProtocolLine::kFlowCheckBytes == 0 && line_.IdleTooLong();
+  };
   for (;;) {
     std::optional<uint8_t> got = line_.Read(timeout_ms);
     if (!got) return Byte::kTimeout;
     if (*got == kZdle) break;
-    if (IsFlowByte(*got)) continue;
+    if (IsFlowByte(*got)) {
+      if (flooded()) return Byte::kTimeout;
+      continue;
+    }
     *value = *got;
     return Byte::kData;
   }
@@ -192,7 +201,10 @@ ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
       if (++cans >= 5) return Byte::kCancelled;
       continue;
     }
-    if (IsFlowByte(c)) continue;
+    if (IsFlowByte(c)) {
+      if (flooded()) return Byte::kTimeout;
+      continue;
+    }
     if (cans > 1) return Byte::kBad;
     switch (c) {
       case kZcrce:
@@ -219,7 +231,9 @@ ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
 ZAnswer ZDecoder::AwaitAnswer(ZHeader* header) {
   switch (ReadHeader(kAnswerWaitMs, header)) {
     case ZRead::kOk:
-      line_.FrameSeen();
+      // A valid header by itself moves nothing forward: the caller says
+      // when one does.
+      if (line_.IdleTooLong()) return ZAnswer::kIdle;
       return ZAnswer::kHeader;
     case ZRead::kCancelled:
       return ZAnswer::kCancelled;
@@ -243,6 +257,8 @@ ZRead ZDecoder::ReadHeader(int timeout_ms, ZHeader* header) {
     } else {
       cans = 0;
     }
+    // Every byte counts, the pads too: a run of them starts no header.
+    if (++garbage >= kGarbageLimit) return ZRead::kBad;
     if (c == kZpad || c == (kZpad | 0x80)) {
       after_pad = true;
       continue;
@@ -268,10 +284,6 @@ ZRead ZDecoder::ReadHeader(int timeout_ms, ZHeader* header) {
       }
     }
     after_pad = false;
-    if (++garbage >= kGarbageLimit) {
-      line_.CountGarbage(1000);
-      return ZRead::kBad;
-    }
   }
 }
 

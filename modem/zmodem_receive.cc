@@ -32,6 +32,7 @@ class ZReceiver {
   protocol::ProtocolLine line_;
   ZDecoder decoder_;
   std::string_view word_;
+  std::string last_offer_;
 };
 
 void ZReceiver::Run() {
@@ -81,6 +82,10 @@ void ZReceiver::Run() {
           SendHex(ZHeader::At(kZnak, 0));
           continue;
         }
+        // A file not offered just before is a step forward; the same offer
+        // again is not.
+        if (data != last_offer_) line_.MovedForward();
+        last_offer_ = data;
         Outcome outcome = ReceiveFile(header, data);
         if (outcome == Outcome::kCancelled) {
           line_.Drain();
@@ -208,6 +213,7 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         break;
       case kZeof:
         if (header.Position() == at()) {
+          line_.MovedForward();
           if (!writer.Flush()) return write_failed();
           protocol::LogFile(state_, word_, name, *position, kZmodem,
                             protocol::CloseReceived(state_, name, mtime, true)
@@ -251,8 +257,8 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         if (!ask_from_here()) return write_failed();
         break;
       }
-      line_.FrameSeen();
       if (!writer.Put(data.data(), data.size())) return write_failed();
+      if (!data.empty()) line_.MovedForward();
       if (end == kZcrcw || end == kZcrcq) SendHex(ZHeader::At(kZack, at()));
       if (end == kZcrcw || end == kZcrce) break;
     }

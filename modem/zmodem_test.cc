@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -480,6 +482,45 @@ TEST_F(ZmodemTest, SendsAndResendsFromWhereTheReceiverAsks) {
                                                       "20000 ",
                                                       14));
   EXPECT_EQ(log, (std::vector<std::string>{"SZ big.bin: 20000 bytes, ZMODEM, complete"}));
+}
+
+// Every file of an SZ batch has its line: the one offered when the receiver
+// never answers or cancels at once, the ones the batch did not reach, and a
+// file ZMODEM's 32-bit positions cannot carry, which is skipped.
+TEST_F(ZmodemTest, SzLogsEveryFileHoweverTheBatchEnds) {
+  drive.dir().WriteFile("a.bin", "aaa");
+  drive.dir().WriteFile("b.bin", "bbb");
+  ASSERT_EQ(truncate(drive.dir().Path("b.bin").c_str(), (off_t{1} << 32) + 10), 0);
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedPort&)> script;
+    std::vector<protocol::SendItem> files;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"a silent receiver",
+       [](ScriptedPort& p) { p.Nothing(8); },
+       {{"a.bin", "a.bin"}, {"b.bin", "b.bin"}},
+       {"SZ a.bin: 0 bytes, ZMODEM, partial (no answer)",
+        "SZ b.bin: 0 bytes, ZMODEM, not sent (the batch ended)"}},
+      {"a cancel at once",
+       [](ScriptedPort& p) { p.Input(std::string(10, '\x18')).Nothing(2); },
+       {{"a.bin", "a.bin"}},
+       {"SZ a.bin: 0 bytes, ZMODEM, partial (cancelled)"}},
+      {"a file of 4 GiB and more",
+       [](ScriptedPort& p) {
+         p.Input(ZEncoder::HexHeader(ZHeader::Flags(kZrinit, kCanFdx | kCanOvio | kCanFc32)));
+         p.Input(ZEncoder::HexHeader(ZHeader::At(kZfin, 0))).Nothing(2);
+       },
+       {{"b.bin", "b.bin"}},
+       {"SZ b.bin: 0 bytes, ZMODEM, skipped (too large for ZMODEM)"}},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    log.clear();
+    c.script(*port);
+    SendZmodemBatch(state, "sz", c.files);
+    EXPECT_EQ(log, c.logged) << c.what;
+  }
 }
 
 }  // namespace

@@ -358,6 +358,14 @@ class Platform {
 
   // Every drive letter the remote user can name, in letter order.
   virtual std::vector<DriveReport> DescribeDrives() = 0;
+  // The folders the drive letters show, as one text for the log
+  // ("C=C:\Retro D=E:\Games"); empty where the remote user sees the PC's
+  // own drives or the host's view needs no word.
+  virtual std::string DriveMapping() { return std::string(); }
+  // Why a server must not start with these settings (on Windows a [Drives]
+  // section that names no usable letter, which must never mean every drive);
+  // empty when it may.
+  virtual std::string StartProblem() { return std::string(); }
 
   // --- Date and time text from the PC's regional settings.
   virtual std::string ShortDateText(const LocalTime& time) = 0;
