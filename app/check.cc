@@ -258,6 +258,13 @@ std::string CheckReport(ReadOnlyDrives& os, const LineChoice& line_choice, const
          " can be written: the remote user changes files there as root");
   }
 
+  // The server stops before it opens the port.
+  std::string start_problem = os.StartProblem();
+  if (!start_problem.empty()) {
+    line("Drives: " + start_problem);
+    *fatal = std::string(kNoDriveToServe) + ": " + start_problem;
+  }
+
   unserved->clear();
   if (reachable_letters.empty()) {
     *unserved = "no drive's directory can be reached: " +

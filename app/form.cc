@@ -21,6 +21,8 @@ void FormCreate(ServerState& state, bool as_service) {
     state.EventLog = EventLogSink(EventLogPlaceOf(state.platform, as_service));
   }
   LogEvent(state, StartEvent(state));
+  std::string problem = state.platform.StartProblem();
+  if (!problem.empty()) FailWithCause(state, kNoDriveToServe, problem, false);
   OpenSerialPort(state);
   RunCommandLoop(state);
 }
@@ -34,9 +36,10 @@ std::string StartEvent(ServerState& state) {
   std::string speed =
       state.Line.source == LineSource::kStandard ? "" : ", " + state.Settings.SpeedText + " baud";
   std::string slow = SlowDownloadNote(state.PollTimeout, SpeedRead(state.Settings));
+  std::string mapping = state.platform.DriveMapping();
   return "start: " + LineName(state) + speed + ", settings " +
          (source.empty() ? "none found, defaults apply" : source) +
-         (slow.empty() ? "" : "; " + slow);
+         (mapping.empty() ? "" : ", drives " + mapping) + (slow.empty() ? "" : "; " + slow);
 }
 
 }  // namespace quaylink

@@ -12,6 +12,9 @@
 namespace quaylink {
 
 inline constexpr char kApplicationTitle[] = "Quaylink";
+// The fatal message of settings that leave no drive to serve (see
+// Platform::StartProblem).
+inline constexpr char kNoDriveToServe[] = "No drive to serve";
 inline constexpr char kVersionText[] = "1.3, 1999-01-16";
 
 // Reads the settings, sets the fixed texts, starts the event log when the

@@ -52,6 +52,9 @@ struct ServerState {
   std::function<void(std::string_view)> EventLog;
   // [General] Protocols=1: the XMODEM, YMODEM and ZMODEM commands exist.
   bool Protocols = false;
+  // The clock of the protocols' idle bound (protocol/forward_progress.h), in
+  // ms; empty: the steady clock. Tests give one of their own.
+  std::function<int64_t()> ProtocolClock;
   // Set while a command would leave something unfinished if the process
   // ended now (an UPLOAD receiving data): called with why it ends (a stop
   // signal, a failed port) before the process ends, so that the event log

@@ -70,7 +70,7 @@ KermitLine::Got KermitLine::Read(int timeout_ms, Packet* packet) {
     } else {
       switch (parser_.Take(*byte, packet)) {
         case PacketParser::Result::kPacket:
-          line_.FrameSeen();
+          line_.MovedForward();
           return Got::kPacket;
         case PacketParser::Result::kBad:
           return Got::kBad;

@@ -16,13 +16,12 @@ void CloseFiles(ServerState& state) {
   state.Search.SearchHandle.reset();
 }
 
-// A read, write or wait of the line failed with `message`.
-[[noreturn]] void LineFailed(ServerState& state, const char* message) {
+}  // namespace
+
+void LineFailed(ServerState& state, const char* message) {
   if (state.PortHandle && state.PortHandle->LineClosed()) EndAsLineClosed(state);
   FailAndExit(state, message, true);
 }
-
-}  // namespace
 
 void OpenSerialPort(ServerState& state) {
   // From here on a stop request closes the port before the process ends.

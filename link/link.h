@@ -69,6 +69,11 @@ std::optional<uint8_t> PollByte(ServerState& state);
 // The end of the session when the far end of the line has left; see above.
 [[noreturn]] void EndAsLineClosed(ServerState& state);
 
+// A read, write or wait of the line failed with `message`: EndAsLineClosed
+// when the far end of a stream line has left, else FailAndExit. Every caller
+// that reads or writes the port itself ends through this.
+[[noreturn]] void LineFailed(ServerState& state, const char* message);
+
 // When a stop request has come: closes the open files and the port and ends
 // the process by the request's signal. Else returns at once.
 void StopIfAsked(ServerState& state);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/block_writer.h"
 #include "protocol/crc.h"
 #include "protocol/protocol_files.h"
 
@@ -123,7 +124,7 @@ BlockReceiver::Next BlockReceiver::Read(bool crc, int first_wait_ms, Block* bloc
 }
 
 void BlockReceiver::Progress() {
-  line_.FrameSeen();
+  line_.MovedForward();
   errors_ = 0;
 }
 
@@ -136,10 +137,8 @@ StartAsk WaitForStart(protocol::ProtocolLine& line) {
     }
     switch (*got) {
       case 'C':
-        line.FrameSeen();
         return StartAsk::kCrc;
       case kNak:
-        line.FrameSeen();
         return StartAsk::kSum;
       case protocol::kCan:
         if (SecondCan(line)) return StartAsk::kCancelled;
@@ -147,6 +146,8 @@ StartAsk WaitForStart(protocol::ProtocolLine& line) {
       default:
         break;
     }
+    // A byte that asks nothing holds nothing open.
+    if (line.IdleTooLong()) return StartAsk::kFailed;
   }
 }
 
@@ -161,7 +162,7 @@ BlockSend SendUntilAcked(protocol::ProtocolLine& line, std::string_view bytes, i
         break;
       }
       if (*got == kAck) {
-        line.FrameSeen();
+        line.MovedForward();
         return BlockSend::kAcked;
       }
       // Only NAK asks again: a receiver may ask "C" more than once before a
@@ -172,10 +173,11 @@ BlockSend SendUntilAcked(protocol::ProtocolLine& line, std::string_view bytes, i
       // step.
       if (*got == 'C' && bytes.size() == 1 && static_cast<uint8_t>(bytes[0]) == kEot) {
         line.Unread('C');
-        line.FrameSeen();
+        line.MovedForward();
         return BlockSend::kAcked;
       }
       if (*got == protocol::kCan && SecondCan(line)) return BlockSend::kCancelled;
+      if (line.IdleTooLong()) return BlockSend::kFailed;
     }
   }
   return BlockSend::kFailed;
@@ -190,8 +192,9 @@ void SendXmodemFile(ServerState& state, std::string_view word, const std::string
     protocol::LogFile(state, word, path, 0, "", "not found");
     return;
   }
-  StartAsk ask = WaitForStart(line);
   uint64_t sent = 0;
+  protocol::KeepOnCutOff keep(state, word, path, &sent, kXmodem);
+  StartAsk ask = WaitForStart(line);
   BlockSend result = BlockSend::kFailed;
   if (ask == StartAsk::kCrc || ask == StartAsk::kSum) {
     bool crc = ask == StartAsk::kCrc;
@@ -248,11 +251,19 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
   std::string outcome;
   {
     protocol::KeepOnCutOff keep(state, word, name, &stored, kXmodem);
+    protocol::BlockWriter writer(state, line, &stored);
     BlockReceiver receiver(line);
     line.Send("C");
     Block block;
     while (outcome.empty()) {
-      switch (receiver.Read(crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block)) {
+      BlockReceiver::Next next =
+          receiver.Read(crc, started ? kBlockAnswerWaitMs : kFirstAskWaitMs, &block);
+      if (writer.failed()) {
+        line.SendCancel();
+        outcome = "partial (a write failed)";
+        break;
+      }
+      switch (next) {
         case BlockReceiver::Next::kEnded:
           outcome = receiver.outcome();
           break;
@@ -264,21 +275,23 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
           break;
         case BlockReceiver::Next::kEndOfFile:
           receiver.Progress();
+          // The end is confirmed once every byte is in the file.
+          if (!writer.Flush()) {
+            line.SendCancel();
+            outcome = "partial (a write failed)";
+            break;
+          }
           line.Send(OneByte(kAck));
           outcome = "complete";
           break;
         case BlockReceiver::Next::kBlock: {
-          receiver.Progress();
           if (block.number == expected) {
-            size_t taken = 0;
-            if (!state.TransferFile->Write(block.data.data(), block.data.size(), &taken) ||
-                taken != block.data.size()) {
-              stored += taken;
+            receiver.Progress();
+            if (!writer.Put(block.data.data(), block.data.size())) {
               line.SendCancel();
               outcome = "partial (a write failed)";
               break;
             }
-            stored += block.data.size();
             started = true;
             ++expected;
             line.Send(OneByte(kAck));
@@ -292,6 +305,7 @@ void ReceiveXmodemFile(ServerState& state, std::string_view word, const std::str
         }
       }
     }
+    if (!writer.Flush() && outcome == "complete") outcome = "partial (a write failed)";
   }
   if (!protocol::CloseReceived(state, name, 0, false)) outcome = protocol::kCloseFailed;
   protocol::LogFile(state, word, name, stored, kXmodem, outcome);

@@ -5,8 +5,9 @@
 // number's complement, the data, and CRC-16 (high byte first) or a one-byte
 // sum. The receiver asks with "C" for CRC-16 and NAK for the sum, and
 // acknowledges each block with ACK; the sender ends with EOT. Two CAN where
-// a block or an answer is due cancel; kIdleLimitMs without a valid block or
-// answer ends the transfer as a cancel does.
+// a block or an answer is due cancel; the idle bound (no new block taken or
+// acknowledged for 60 s, protocol/forward_progress.h) ends the transfer as a
+// cancel does.
 #ifndef QUAYLINK_MODEM_XMODEM_H_
 #define QUAYLINK_MODEM_XMODEM_H_
 
@@ -73,8 +74,8 @@ class BlockReceiver {
   // Reads the next block (`crc`: CRC-16 follows the data), its first byte
   // within `first_wait_ms`.
   Next Read(bool crc, int first_wait_ms, Block* block);
-  // A block or EOT taken as progress: the idle bound and the run of bad
-  // blocks start again.
+  // A new block or the EOT taken: the idle bound and the run of bad blocks
+  // start again. A block repeated is no progress.
   void Progress();
   // After kEnded: "partial (no answer)", "partial (line errors)" or
   // "partial (cancelled)".

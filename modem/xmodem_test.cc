@@ -131,8 +131,8 @@ TEST_F(XmodemTest, ReceiversEndOnLineErrorsSilenceAndTheSendersCancel) {
          for (int i = 0; i < kBlockTries; ++i) p.Input(spoiled).Nothing();
        },
        true},
-      {"no answer", [](ScriptedPort& p) { p.Nothing(protocol::kIdleLimitMs / kBlockAnswerWaitMs); },
-       true},
+      {"no answer",
+       [](ScriptedPort& p) { p.Nothing(protocol::kProgressLimitMs / kBlockAnswerWaitMs); }, true},
       {"cancelled", [](ScriptedPort& p) { p.Input("\x18\x18"); }, false},
   };
   const std::string first = BlockOf(1, std::string(128, 'a'), 128);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "modem/xmodem.h"
+#include "protocol/block_writer.h"
 
 namespace quaylink::modem {
 
@@ -73,16 +74,22 @@ void SendYmodemBatch(ServerState& state, std::string_view word,
                      const std::vector<protocol::SendItem>& files) {
   protocol::ProtocolLine line(state);
   bool go_on = true;
-  for (const protocol::SendItem& item : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const protocol::SendItem& item = files[i];
+    if (!go_on) {
+      protocol::LogFile(state, word, item.path, 0, kYmodem, protocol::kBatchEnded);
+      continue;
+    }
     uint64_t size = 0;
     int64_t mtime = 0;
     if (!protocol::OpenToSend(state, item, &size, &mtime)) {
       protocol::LogFile(state, word, item.path, 0, "", "not found");
       continue;
     }
+    uint64_t sent = 0;
+    protocol::KeepOnCutOff keep(state, word, item.path, &sent, kYmodem);
     StartAsk ask = WaitForStart(line);
     Sent outcome = Sent::kFailed;
-    uint64_t sent = 0;
     if (ask == StartAsk::kCancelled) outcome = Sent::kCancelled;
     if (ask == StartAsk::kCrc || ask == StartAsk::kSum) {
       outcome = SendOneFile(line, item, size, mtime, ask == StartAsk::kCrc, &sent);
@@ -93,10 +100,7 @@ void SendYmodemBatch(ServerState& state, std::string_view word,
                       : outcome == Sent::kCancelled ? "partial (cancelled)"
                                                     : "partial (no answer)");
     if (outcome == Sent::kFailed) line.SendCancel();
-    if (outcome != Sent::kComplete) {
-      go_on = false;
-      break;
-    }
+    if (outcome != Sent::kComplete) go_on = false;
   }
   if (go_on) {
     StartAsk ask = WaitForStart(line);
@@ -175,11 +179,17 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
     uint8_t expected = 1;
     Block block;
     std::optional<protocol::KeepOnCutOff> keep;
-    if (storing) keep.emplace(state, word, name, &stored, kYmodem);
+    std::optional<protocol::BlockWriter> writer;
+    if (storing) {
+      keep.emplace(state, word, name, &stored, kYmodem);
+      writer.emplace(state, line, &stored);
+    }
     BlockReceiver receiver(line);
     line.Send("C");
     while (outcome.empty()) {
-      switch (receiver.Read(true, kBlockAnswerWaitMs, &block)) {
+      BlockReceiver::Next next = receiver.Read(true, kBlockAnswerWaitMs, &block);
+      if (writer && writer->failed()) write_failed = true;
+      switch (next) {
         case BlockReceiver::Next::kTimedOut:
         case BlockReceiver::Next::kBad:
           line.Send(OneByte(kNak));
@@ -189,11 +199,12 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
           break;
         case BlockReceiver::Next::kEndOfFile:
           receiver.Progress();
+          // The end is confirmed once every byte is in the file.
+          if (writer && !writer->Flush()) write_failed = true;
           line.Send(OneByte(kAck));
           outcome = write_failed ? "partial (a write failed)" : "complete";
           break;
         case BlockReceiver::Next::kBlock: {
-          receiver.Progress();
           if (block.number == 0 && expected == 1) {
             // Block 0 again: the sender did not hear our answer.
             line.Send(OneByte(kAck));
@@ -215,20 +226,20 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
             data_bytes = static_cast<size_t>(
                 std::min<uint64_t>(data_bytes, facts.length - std::min(facts.length, received)));
           }
+          // Blocks past the length the header gave carry nothing.
+          if (data_bytes > 0) receiver.Progress();
           received += data_bytes;
-          if (storing && !write_failed && data_bytes > 0) {
-            size_t taken = 0;
-            if (!state.TransferFile->Write(block.data.data(), data_bytes, &taken) ||
-                taken != data_bytes) {
-              write_failed = true;
-            }
-            stored += taken;
+          if (storing && !write_failed && data_bytes > 0 &&
+              !writer->Put(block.data.data(), data_bytes)) {
+            write_failed = true;
           }
           line.Send(OneByte(kAck));
           break;
         }
       }
     }
+    if (writer && !writer->Flush() && outcome == "complete") outcome = "partial (a write failed)";
+    writer.reset();
     keep.reset();
     bool complete = outcome == "complete";
     // After a failed write the file's data were still all read: the batch

@@ -9,7 +9,8 @@
 // file under the received-file rules (protocol/protocol_files.h), answers ZSKIP
 // for one it does not take, appends to a partial file when the sender asks
 // to resume, and gives a completed file its sent time. Five CAN from the
-// peer, or kIdleLimitMs without a valid frame, end the batch.
+// peer, or the idle bound (protocol/forward_progress.h: no frame that moved
+// the transfer forward for 60 s), end the batch.
 #ifndef QUAYLINK_MODEM_ZMODEM_H_
 #define QUAYLINK_MODEM_ZMODEM_H_
 
@@ -142,9 +143,9 @@ enum class ZRead { kOk, kTimeout, kCancelled, kBad };
 
 // What waiting for the peer's answer came to.
 enum class ZAnswer {
-  kHeader,     // a valid header: the idle bound starts again
+  kHeader,     // a valid header (whether it moves anything is the caller's to say)
   kAskAgain,   // a time-out or a bad header: the request is made again
-  kIdle,       // the same, once kIdleLimitMs have passed without a valid frame
+  kIdle,       // any of these once the idle bound has run out
   kCancelled,  // the peer's cancel
 };
 

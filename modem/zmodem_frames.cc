@@ -13,10 +13,20 @@ constexpr int kTrailWaitMs = 100;
 // Bytes that make no header before the hunt gives up and asks again.
 constexpr int kGarbageLimit = 32768;
 
-bool IsFlowByte(uint8_t c) {
+constexpr bool IsFlowByte(uint8_t c) {
   return c == protocol::kXon || c == protocol::kXoff || c == (protocol::kXon | 0x80) ||
          c == (protocol::kXoff | 0x80);
 }
+
+// ZDLE and the flow bytes: what a subpacket's plain run stops at.
+constexpr std::array<bool, 256> MakeNotPlain() {
+  std::array<bool, 256> not_plain{};
+  for (unsigned c = 0; c < 256; ++c)
+    not_plain[c] = c == kZdle || IsFlowByte(static_cast<uint8_t>(c));
+  return not_plain;
+}
+
+constexpr std::array<bool, 256> kNotPlain = MakeNotPlain();
 
 int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -165,11 +175,20 @@ void ZEncoder::AppendSubpacket(std::string* out, const uint8_t* data, size_t cou
 // --- Decoder.
 
 ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
+  // Flow bytes are dropped; a flood of them, with nothing else, is a wait
+  // that found nothing, once the idle bound has run out.
+  int flow = 0;
+  auto flooded = [&] {
+    return ++flow % protocol::ProtocolLine::kFlowCheckBytes == 0 && line_.IdleTooLong();
+  };
   for (;;) {
     std::optional<uint8_t> got = line_.Read(timeout_ms);
     if (!got) return Byte::kTimeout;
     if (*got == kZdle) break;
-    if (IsFlowByte(*got)) continue;
+    if (IsFlowByte(*got)) {
+      if (flooded()) return Byte::kTimeout;
+      continue;
+    }
     *value = *got;
     return Byte::kData;
   }
@@ -182,7 +201,10 @@ ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
       if (++cans >= 5) return Byte::kCancelled;
       continue;
     }
-    if (IsFlowByte(c)) continue;
+    if (IsFlowByte(c)) {
+      if (flooded()) return Byte::kTimeout;
+      continue;
+    }
     if (cans > 1) return Byte::kBad;
     switch (c) {
       case kZcrce:
@@ -209,7 +231,9 @@ ZDecoder::Byte ZDecoder::ReadDecoded(int timeout_ms, uint8_t* value) {
 ZAnswer ZDecoder::AwaitAnswer(ZHeader* header) {
   switch (ReadHeader(kAnswerWaitMs, header)) {
     case ZRead::kOk:
-      line_.FrameSeen();
+      // A valid header by itself moves nothing forward: the caller says
+      // when one does.
+      if (line_.IdleTooLong()) return ZAnswer::kIdle;
       return ZAnswer::kHeader;
     case ZRead::kCancelled:
       return ZAnswer::kCancelled;
@@ -233,6 +257,8 @@ ZRead ZDecoder::ReadHeader(int timeout_ms, ZHeader* header) {
     } else {
       cans = 0;
     }
+    // Every byte counts, the pads too: a run of them starts no header.
+    if (++garbage >= kGarbageLimit) return ZRead::kBad;
     if (c == kZpad || c == (kZpad | 0x80)) {
       after_pad = true;
       continue;
@@ -258,10 +284,6 @@ ZRead ZDecoder::ReadHeader(int timeout_ms, ZHeader* header) {
       }
     }
     after_pad = false;
-    if (++garbage >= kGarbageLimit) {
-      line_.CountGarbage(1000);
-      return ZRead::kBad;
-    }
   }
 }
 
@@ -336,6 +358,23 @@ ZRead ZDecoder::ReadHexHeader(int timeout_ms, ZHeader* header) {
 ZRead ZDecoder::ReadSubpacket(int timeout_ms, std::string* data, uint8_t* end) {
   data->clear();
   for (;;) {
+    // The plain bytes the port holds already go over in one run, up to the
+    // next ZDLE or flow byte, which is read on its own.
+    size_t held_count = 0;
+    const uint8_t* held = line_.Held(&held_count);
+    size_t run = 0;
+    while (run < held_count && !kNotPlain[held[run]]) ++run;
+    if (run > 0) {
+      size_t room = kZmodemMaxSubpacket - data->size();
+      if (run > room) {
+        // As one by one: the byte past the limit is read, then refused.
+        line_.Take(room + 1);
+        return ZRead::kBad;
+      }
+      data->append(reinterpret_cast<const char*>(held), run);
+      line_.Take(run);
+      continue;
+    }
     uint8_t value = 0;
     switch (ReadDecoded(timeout_ms, &value)) {
       case Byte::kData:

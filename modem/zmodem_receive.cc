@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "modem/zmodem.h"
+#include "protocol/block_writer.h"
 #include "protocol/crc.h"
 
 namespace quaylink::modem {
@@ -31,6 +32,7 @@ class ZReceiver {
   protocol::ProtocolLine line_;
   ZDecoder decoder_;
   std::string_view word_;
+  std::string last_offer_;
 };
 
 void ZReceiver::Run() {
@@ -80,6 +82,10 @@ void ZReceiver::Run() {
           SendHex(ZHeader::At(kZnak, 0));
           continue;
         }
+        // A file not offered just before is a step forward; the same offer
+        // again is not.
+        if (data != last_offer_) line_.MovedForward();
+        last_offer_ = data;
         Outcome outcome = ReceiveFile(header, data);
         if (outcome == Outcome::kCancelled) {
           line_.Drain();
@@ -163,37 +169,59 @@ ZReceiver::Outcome ZReceiver::ReceiveFile(const ZHeader& header, const std::stri
 
 ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime,
                                           uint64_t* position) {
-  uint64_t& at = *position;
-  SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+  // `*position` counts what the file took; the stream stands past the bytes
+  // the writer holds.
+  protocol::BlockWriter writer(state_, line_, position);
+  auto at = [&] { return static_cast<uint32_t>(*position + writer.held()); };
+  auto keep_partial = [&](std::string_view why) {
+    writer.Flush();
+    KeepPartial(name, *position, why);
+  };
+  auto write_failed = [&] {
+    KeepPartial(name, *position, "partial (a write failed)");
+    SendHex(ZHeader::At(kZskip, 0));
+    return Outcome::kNext;
+  };
+  // A position sent asks the sender to go on from there: every byte before
+  // it is in the file first.
+  auto ask_from_here = [&] {
+    if (!writer.Flush()) return false;
+    SendHex(ZHeader::At(kZrpos, at()));
+    return true;
+  };
+  if (!ask_from_here()) return write_failed();
   std::string data;
   for (;;) {
     ZHeader header;
     ZAnswer heard = decoder_.AwaitAnswer(&header);
+    if (writer.failed()) return write_failed();
     if (heard == ZAnswer::kCancelled) {
-      KeepPartial(name, at, "partial (cancelled)");
+      keep_partial("partial (cancelled)");
       return Outcome::kCancelled;
     }
     if (heard == ZAnswer::kIdle) {
       line_.SendCancel();
-      KeepPartial(name, at, "partial (no answer)");
+      keep_partial("partial (no answer)");
       return Outcome::kCancelled;
     }
     if (heard == ZAnswer::kAskAgain) {
-      SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+      if (!ask_from_here()) return write_failed();
       continue;
     }
     switch (header.type) {
       case kZdata:
         break;
       case kZeof:
-        if (header.Position() == static_cast<uint32_t>(at)) {
-          protocol::LogFile(state_, word_, name, at, kZmodem,
+        if (header.Position() == at()) {
+          line_.MovedForward();
+          if (!writer.Flush()) return write_failed();
+          protocol::LogFile(state_, word_, name, *position, kZmodem,
                             protocol::CloseReceived(state_, name, mtime, true)
                                 ? "complete"
                                 : protocol::kCloseFailed);
           return Outcome::kNext;
         }
-        SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+        if (!ask_from_here()) return write_failed();
         continue;
       case kZfile: {
         // The offer again, made before our ZRPOS reached the sender: that
@@ -202,43 +230,36 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         uint8_t end = 0;
         ZRead offer = decoder_.ReadSubpacket(kAnswerWaitMs, &data, &end);
         if (offer == ZRead::kCancelled) {
-          KeepPartial(name, at, "partial (cancelled)");
+          keep_partial("partial (cancelled)");
           return Outcome::kCancelled;
         }
         continue;
       }
       case kZfin:
-        KeepPartial(name, at, "partial (the sender ended)");
+        keep_partial("partial (the sender ended)");
         return Outcome::kEnd;
       default:
         continue;
     }
-    if (header.Position() != static_cast<uint32_t>(at)) {
-      SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+    if (header.Position() != at()) {
+      if (!ask_from_here()) return write_failed();
       continue;
     }
     for (;;) {
       uint8_t end = 0;
       ZRead packet = decoder_.ReadSubpacket(kAnswerWaitMs, &data, &end);
+      if (writer.failed()) return write_failed();
       if (packet == ZRead::kCancelled) {
-        KeepPartial(name, at, "partial (cancelled)");
+        keep_partial("partial (cancelled)");
         return Outcome::kCancelled;
       }
       if (packet != ZRead::kOk) {
-        SendHex(ZHeader::At(kZrpos, static_cast<uint32_t>(at)));
+        if (!ask_from_here()) return write_failed();
         break;
       }
-      line_.FrameSeen();
-      size_t taken = 0;
-      if (!data.empty() &&
-          (!state_.TransferFile->Write(data.data(), data.size(), &taken) || taken != data.size())) {
-        at += taken;
-        KeepPartial(name, at, "partial (a write failed)");
-        SendHex(ZHeader::At(kZskip, 0));
-        return Outcome::kNext;
-      }
-      at += data.size();
-      if (end == kZcrcw || end == kZcrcq) SendHex(ZHeader::At(kZack, static_cast<uint32_t>(at)));
+      if (!writer.Put(data.data(), data.size())) return write_failed();
+      if (!data.empty()) line_.MovedForward();
+      if (end == kZcrcw || end == kZcrcq) SendHex(ZHeader::At(kZack, at()));
       if (end == kZcrcw || end == kZcrce) break;
     }
   }

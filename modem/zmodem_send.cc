@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
+#include "core/cut_off_note.h"
 #include "modem/zmodem.h"
 #include "protocol/crc.h"
 
@@ -16,6 +19,51 @@ const uint8_t* Bytes(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
+// The file being sent, read ahead in blocks of kReadAhead (a whole number
+// of subpackets) and handed out a subpacket at a time, where a read for each
+// subpacket would spend the transfer in system calls.
+class ReadAhead {
+ public:
+  static constexpr size_t kReadAhead = 64 * kZmodemBlock;
+
+  explicit ReadAhead(File& file) : file_(file), buffer_(kReadAhead) {}
+
+  // The next read starts at `offset`; nothing read ahead is kept.
+  bool Seek(uint64_t offset) {
+    begin_ = end_ = 0;
+    return file_.Seek(offset);
+  }
+  // Up to kZmodemBlock of the next bytes, never more than `left`: `*count`
+  // of them at `*bytes`, fewer only at the end of the file. False on a read
+  // error.
+  bool Next(uint64_t left, const uint8_t** bytes, size_t* count) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kZmodemBlock, left));
+    if (end_ - begin_ < want) {
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+      end_ -= begin_;
+      begin_ = 0;
+      size_t fill = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), left));
+      while (end_ < fill) {
+        size_t got = 0;
+        if (!file_.Read(buffer_.data() + end_, fill - end_, &got)) return false;
+        if (got == 0) break;
+        end_ += got;
+      }
+    }
+    *count = std::min(want, end_ - begin_);
+    *bytes = buffer_.data() + begin_;
+    begin_ += *count;
+    return true;
+  }
+
+ private:
+  File& file_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
 // --- Sender.
 
 class ZSender {
@@ -28,7 +76,10 @@ class ZSender {
  private:
   enum class Outcome { kDone, kSkipped, kEndBatch, kCancelled, kTimedOut };
 
-  bool Start();
+  // kDone once the receiver has answered ZRINIT, else kCancelled or
+  // kTimedOut.
+  Outcome Start();
+  static const char* OutcomeText(Outcome outcome);
   Outcome SendFile(const protocol::SendItem& item, size_t files_left, uint64_t bytes_left);
   Outcome SendData(uint64_t size, uint64_t* at);
   // An answer of the receiver while data go out; kDone when streaming goes
@@ -38,6 +89,10 @@ class ZSender {
   void SendBinary(const ZHeader& header) { line_.Send(encoder_.BinaryHeader(header, crc32_)); }
   void SendHex(const ZHeader& header) { line_.Send(ZEncoder::HexHeader(header)); }
   bool FileCrc(uint32_t length, uint32_t* crc);
+  // The steps forward of one file: data sent past the furthest point sent
+  // before, and the receiver answering for data it had not answered for.
+  void Sent(uint64_t at);
+  void Confirmed(uint64_t position);
 
   ServerState& state_;
   protocol::ProtocolLine line_;
@@ -49,10 +104,34 @@ class ZSender {
   uint64_t window_ = 0;
   uint32_t last_rpos_ = 0xFFFFFFFFu;
   int rpos_repeats_ = 0;
+  uint64_t furthest_sent_ = 0;
+  uint64_t confirmed_ = 0;
 };
 
+void ZSender::Sent(uint64_t at) {
+  if (at <= furthest_sent_) return;
+  furthest_sent_ = at;
+  line_.MovedForward();
+}
+
+void ZSender::Confirmed(uint64_t position) {
+  if (position <= confirmed_) return;
+  confirmed_ = position;
+  line_.MovedForward();
+}
+
 void ZSender::Run(const std::vector<protocol::SendItem>& files) {
-  bool go_on = Start();
+  Outcome start = Outcome::kEndBatch;
+  {
+    // An end of the process before the receiver has answered still gives
+    // the first file its line.
+    CutOffNoteWhile note(state_, [this, &files](std::string_view why) {
+      if (files.empty()) return;
+      protocol::LogFile(state_, word_, files[0].path, 0, kZmodem,
+                        "partial (cut off: " + std::string(why) + ")");
+    });
+    start = Start();
+  }
   std::vector<uint64_t> sizes;
   uint64_t bytes_left = 0;
   for (const protocol::SendItem& item : files) {
@@ -62,17 +141,27 @@ void ZSender::Run(const std::vector<protocol::SendItem>& files) {
     sizes.push_back(size);
     bytes_left += size;
   }
-  for (size_t i = 0; go_on && i < files.size(); ++i) {
+  bool go_on = start == Outcome::kDone;
+  size_t i = 0;
+  if (!go_on && !files.empty()) {
+    // The receiver never started: its file has its line all the same.
+    protocol::LogFile(state_, word_, files[0].path, 0, kZmodem, OutcomeText(start));
+    i = 1;
+  }
+  for (; go_on && i < files.size(); ++i) {
     Outcome outcome = SendFile(files[i], files.size() - i, bytes_left);
     bytes_left -= std::min(bytes_left, sizes[i]);
     if (outcome == Outcome::kTimedOut) line_.SendCancel();
     go_on = outcome == Outcome::kDone || outcome == Outcome::kSkipped;
   }
+  for (; i < files.size(); ++i) {
+    protocol::LogFile(state_, word_, files[i].path, 0, kZmodem, protocol::kBatchEnded);
+  }
   if (go_on) Finish();
   line_.Drain();
 }
 
-bool ZSender::Start() {
+ZSender::Outcome ZSender::Start() {
   line_.Send("rz\r" + ZEncoder::HexHeader(ZHeader::At(kZrqinit, 0)));
   for (;;) {
     ZHeader header;
@@ -80,10 +169,10 @@ bool ZSender::Start() {
       case ZAnswer::kHeader:
         break;
       case ZAnswer::kCancelled:
-        return false;
+        return Outcome::kCancelled;
       case ZAnswer::kIdle:
         line_.SendCancel();
-        return false;
+        return Outcome::kTimedOut;
       case ZAnswer::kAskAgain:
         SendHex(ZHeader::At(kZrqinit, 0));
         continue;
@@ -97,7 +186,7 @@ bool ZSender::Start() {
         // A receiver that cannot take data while it writes answers each
         // subpacket.
         if ((flags & (kCanFdx | kCanOvio)) != (kCanFdx | kCanOvio)) window_ = kZmodemBlock;
-        return true;
+        return Outcome::kDone;
       }
       case kZchallenge: {
         ZHeader answer = header;
@@ -112,6 +201,22 @@ bool ZSender::Start() {
         continue;
     }
   }
+}
+
+const char* ZSender::OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kDone:
+      return "complete";
+    case Outcome::kSkipped:
+      return "skipped by the receiver";
+    case Outcome::kCancelled:
+      return "partial (cancelled)";
+    case Outcome::kTimedOut:
+      return "partial (no answer)";
+    case Outcome::kEndBatch:
+      break;
+  }
+  return "partial (the receiver ended)";
 }
 
 bool ZSender::FileCrc(uint32_t length, uint32_t* crc) {
@@ -137,17 +242,27 @@ ZSender::Outcome ZSender::SendFile(const protocol::SendItem& item, size_t files_
                                    uint64_t bytes_left) {
   uint64_t size = 0;
   int64_t mtime = 0;
-  if (!protocol::OpenToSend(state_, item, &size, &mtime) || size > UINT32_MAX) {
-    state_.TransferFile.reset();
+  if (!protocol::OpenToSend(state_, item, &size, &mtime)) {
     protocol::LogFile(state_, word_, item.path, 0, "", "not found");
     return Outcome::kSkipped;
   }
+  if (size > UINT32_MAX) {
+    // ZMODEM's positions end at 4 GiB - 1.
+    state_.TransferFile.reset();
+    protocol::LogFile(state_, word_, item.path, 0, kZmodem, "skipped (too large for ZMODEM)");
+    return Outcome::kSkipped;
+  }
+  uint64_t at = 0;
+  protocol::KeepOnCutOff keep(state_, word_, item.path, &at, kZmodem);
+  // A new file is a step forward.
+  line_.MovedForward();
+  furthest_sent_ = 0;
+  confirmed_ = 0;
   std::string info = item.name;
   info.push_back('\0');
   info += protocol::FormatFileFacts(size, mtime) + " 0 0 " + std::to_string(files_left) + " " +
           std::to_string(bytes_left);
   info.push_back('\0');
-  uint64_t at = 0;
   Outcome outcome = Outcome::kEndBatch;
   bool sent = false;
   while (!sent) {
@@ -206,17 +321,8 @@ ZSender::Outcome ZSender::SendFile(const protocol::SendItem& item, size_t files_
     }
   }
   state_.TransferFile.reset();
-  switch (outcome) {
-    case Outcome::kDone:
-      protocol::LogFile(state_, word_, item.path, size, kZmodem, "complete");
-      break;
-    case Outcome::kSkipped:
-      protocol::LogFile(state_, word_, item.path, at, kZmodem, "skipped by the receiver");
-      break;
-    default:
-      protocol::LogFile(state_, word_, item.path, at, kZmodem, "partial");
-      break;
-  }
+  protocol::LogFile(state_, word_, item.path, outcome == Outcome::kDone ? size : at, kZmodem,
+                    OutcomeText(outcome));
   return outcome;
 }
 
@@ -224,6 +330,7 @@ ZSender::Outcome ZSender::TakeAnswer(const ZHeader& header, uint64_t* at, bool* 
   switch (header.type) {
     case kZrpos: {
       uint32_t position = header.Position();
+      Confirmed(position);
       rpos_repeats_ = position == last_rpos_ ? rpos_repeats_ + 1 : 0;
       last_rpos_ = position;
       if (rpos_repeats_ >= kRepeatLimit) return Outcome::kTimedOut;
@@ -244,31 +351,26 @@ ZSender::Outcome ZSender::TakeAnswer(const ZHeader& header, uint64_t* at, bool* 
 }
 
 ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
-  std::vector<uint8_t> block(kZmodemBlock);
+  ReadAhead file(*state_.TransferFile);
   std::string out;
   for (;;) {
     // A new data frame from *at.
     if (*at > size) *at = size;
-    if (!state_.TransferFile->Seek(*at)) return Outcome::kEndBatch;
+    if (!file.Seek(*at)) return Outcome::kEndBatch;
     out = encoder_.BinaryHeader(ZHeader::At(kZdata, static_cast<uint32_t>(*at)), crc32_);
     uint64_t acked = *at;
     bool restart = false;
     bool at_end = false;
     while (!restart && !at_end) {
+      const uint8_t* data = nullptr;
       size_t count = 0;
-      while (count < block.size() && *at + count < size) {
-        size_t got = 0;
-        size_t want =
-            static_cast<size_t>(std::min<uint64_t>(block.size() - count, size - *at - count));
-        if (!state_.TransferFile->Read(block.data() + count, want, &got)) return Outcome::kEndBatch;
-        if (got == 0) break;
-        count += got;
-      }
+      if (!file.Next(size - *at, &data, &count)) return Outcome::kEndBatch;
       *at += count;
-      at_end = *at >= size || count < block.size();
+      Sent(*at);
+      at_end = *at >= size || count < kZmodemBlock;
       bool answer = window_ != 0 && *at - acked >= window_;
       uint8_t end = at_end ? kZcrce : answer ? kZcrcw : kZcrcg;
-      encoder_.AppendSubpacket(&out, block.data(), count, end, crc32_);
+      encoder_.AppendSubpacket(&out, data, count, end, crc32_);
       // Subpackets go out a few at a time: each write waits for the line to
       // take it, and fewer writes keep the line full.
       if (end == kZcrcg && out.size() < kZmodemWrite) continue;
@@ -289,6 +391,7 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
             break;
           }
           if (header.type == kZack) {
+            Confirmed(header.Position());
             acked = *at;
             break;
           }
@@ -309,6 +412,7 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
         ZHeader header;
         ZAnswer heard = decoder_.AwaitAnswer(&header);
         if (heard == ZAnswer::kCancelled) return Outcome::kCancelled;
+        if (heard == ZAnswer::kIdle) return Outcome::kTimedOut;
         if (heard == ZAnswer::kHeader) {
           Outcome outcome = TakeAnswer(header, at, &restart);
           if (outcome != Outcome::kDone) return outcome;
@@ -331,7 +435,10 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
         SendBinary(ZHeader::At(kZeof, static_cast<uint32_t>(*at)));
         continue;
       }
-      if (header.type == kZrinit) return Outcome::kDone;
+      if (header.type == kZrinit) {
+        line_.MovedForward();
+        return Outcome::kDone;
+      }
       if (header.type == kZack) continue;
       bool moved = false;
       Outcome outcome = TakeAnswer(header, at, &moved);
@@ -348,7 +455,7 @@ void ZSender::Finish() {
       ZHeader header;
       ZRead got = decoder_.ReadHeader(kAnswerWaitMs / 2, &header);
       if (got == ZRead::kCancelled) return;
-      if (got != ZRead::kOk) break;
+      if (got != ZRead::kOk || line_.IdleTooLong()) break;
       if (header.type == kZfin) {
         line_.Send("OO");
         return;

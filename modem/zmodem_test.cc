@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol/crc.h"
 #include "tests/support/server_fixture.h"
+#include "tests/support/shell_fixtures.h"
 
 namespace quaylink::modem {
 namespace {
@@ -135,8 +140,10 @@ class ZmodemTest : public ServerTest {
     state.EventLog = [this](std::string_view line) { log.emplace_back(line); };
   }
 
-  // Runs RZ over `wire`; returns the headers it answered with.
+  // Runs RZ over `wire`; returns the headers it answered with. The port
+  // hands over bursts, as a real one does.
   Seen Receive(const std::string& wire) {
+    port->HoldRuns(4096);
     port->Input(wire).Nothing(2);
     ReceiveZmodemBatch(state, "rz");
     return Decode(os, port->Output());
@@ -262,6 +269,70 @@ TEST_F(ZmodemTest, CancelAndSilenceKeepThePartialFile) {
   EXPECT_EQ(log.back(), "RZ quiet.bin: 3 bytes, ZMODEM, partial (no answer)");
   std::string cancel = std::string(8, '\x18') + std::string(8, '\b');
   EXPECT_EQ(port->writes().back(), cancel);
+}
+
+// 200 KiB in subpackets of 8 KiB, some bytes among them that need a ZDLE.
+std::string Streamed(Wire* wire, const std::string& name, size_t size) {
+  std::string content;
+  for (size_t i = 0; i < size; ++i) content.push_back(static_cast<char>((i * 31) ^ (i >> 9)));
+  wire->Offer(name, std::to_string(size)).Bin(ZHeader::At(kZdata, 0));
+  for (size_t at = 0; at < size; at += kZmodemMaxSubpacket) {
+    wire->Data(content.substr(at, kZmodemMaxSubpacket),
+               at + kZmodemMaxSubpacket < size ? kZcrcg : kZcrce);
+  }
+  wire->Bin(ZHeader::At(kZeof, static_cast<uint32_t>(size)));
+  return content;
+}
+
+// The file is written in blocks of 64 KiB, not a write per subpacket; a
+// disk that fills up ends the file as a failed write does, its count and
+// the file holding exactly what the disk took, and the batch goes on.
+TEST_F(ZmodemTest, WritesInBlocksAndAFullDiskEndsTheFile) {
+  FaultPlatform faults(drive.platform());
+  faults.disk_space = 100 << 10;
+  ServerState faulty(faults);
+  faulty.platform.SetCurrentDirectory(drive.DosRoot());
+  faulty.EventLog = [this](std::string_view line) { log.emplace_back(line); };
+  auto scripted = std::make_unique<ScriptedPort>();
+  scripted->HoldRuns(4096);
+  Wire wire;
+  const std::string content = Streamed(&wire, "big.bin", 200 << 10);
+  wire.Offer("next.txt", "2").Bin(ZHeader::At(kZdata, 0)).Data("ok", kZcrce);
+  wire.Bin(ZHeader::At(kZeof, 2)).Hex(ZHeader::At(kZfin, 0)).Raw("OO");
+  scripted->Input(wire.bytes).Nothing(2);
+  ScriptedPort* out = scripted.get();
+  faulty.PortHandle = std::move(scripted);
+  ReceiveZmodemBatch(faulty, "rz");
+
+  EXPECT_TRUE(drive.dir().ReadFile("big.bin") == content.substr(0, 100 << 10));
+  ASSERT_GE(faults.writes.size(), 2u);
+  EXPECT_EQ(faults.writes[0], size_t{64} << 10);
+  EXPECT_EQ(faults.writes[1], size_t{64} << 10);
+  ASSERT_GE(log.size(), 1u);
+  EXPECT_EQ(log[0], "RZ big.bin: 102400 bytes, ZMODEM, partial (a write failed)");
+  Seen answers = Decode(os, out->Output());
+  EXPECT_NE(std::find(Types(answers).begin(), Types(answers).end(), kZskip), Types(answers).end());
+}
+
+// A line that fails in the middle of the stream ends the process; the file
+// then holds every byte that arrived, however many the writer held, and
+// the log counts them.
+TEST_F(ZmodemTest, ACutOffFindsEveryReceivedByteInTheFile) {
+  Wire whole;
+  const std::string content = Streamed(&whole, "cut.bin", 100 << 10);
+  // The offer and five subpackets of the stream, and then the line fails.
+  Wire wire;
+  wire.Offer("cut.bin", "102400").Bin(ZHeader::At(kZdata, 0));
+  for (size_t i = 0; i < 5; ++i) {
+    wire.Data(content.substr(i * kZmodemMaxSubpacket, kZmodemMaxSubpacket), kZcrcg);
+  }
+  port->HoldRuns(4096);
+  port->Input(wire.bytes);
+  EXPECT_THROW(ReceiveZmodemBatch(state, "rz"), ProcessExit);
+  EXPECT_TRUE(drive.dir().ReadFile("cut.bin") == content.substr(0, 5 * kZmodemMaxSubpacket));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line == "RZ cut.bin: 40960 bytes, ZMODEM, partial (cut off: ReadFile failed)";
+  }));
 }
 
 // A sender asking to resume gets ZRPOS at the length already there and its
@@ -411,6 +482,45 @@ TEST_F(ZmodemTest, SendsAndResendsFromWhereTheReceiverAsks) {
                                                       "20000 ",
                                                       14));
   EXPECT_EQ(log, (std::vector<std::string>{"SZ big.bin: 20000 bytes, ZMODEM, complete"}));
+}
+
+// Every file of an SZ batch has its line: the one offered when the receiver
+// never answers or cancels at once, the ones the batch did not reach, and a
+// file ZMODEM's 32-bit positions cannot carry, which is skipped.
+TEST_F(ZmodemTest, SzLogsEveryFileHoweverTheBatchEnds) {
+  drive.dir().WriteFile("a.bin", "aaa");
+  drive.dir().WriteFile("b.bin", "bbb");
+  ASSERT_EQ(truncate(drive.dir().Path("b.bin").c_str(), (off_t{1} << 32) + 10), 0);
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedPort&)> script;
+    std::vector<protocol::SendItem> files;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"a silent receiver",
+       [](ScriptedPort& p) { p.Nothing(8); },
+       {{"a.bin", "a.bin"}, {"b.bin", "b.bin"}},
+       {"SZ a.bin: 0 bytes, ZMODEM, partial (no answer)",
+        "SZ b.bin: 0 bytes, ZMODEM, not sent (the batch ended)"}},
+      {"a cancel at once",
+       [](ScriptedPort& p) { p.Input(std::string(10, '\x18')).Nothing(2); },
+       {{"a.bin", "a.bin"}},
+       {"SZ a.bin: 0 bytes, ZMODEM, partial (cancelled)"}},
+      {"a file of 4 GiB and more",
+       [](ScriptedPort& p) {
+         p.Input(ZEncoder::HexHeader(ZHeader::Flags(kZrinit, kCanFdx | kCanOvio | kCanFc32)));
+         p.Input(ZEncoder::HexHeader(ZHeader::At(kZfin, 0))).Nothing(2);
+       },
+       {{"b.bin", "b.bin"}},
+       {"SZ b.bin: 0 bytes, ZMODEM, skipped (too large for ZMODEM)"}},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    log.clear();
+    c.script(*port);
+    SendZmodemBatch(state, "sz", c.files);
+    EXPECT_EQ(log, c.logged) << c.what;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class ForwardingPlatform : public Platform {
     return target_.DescribePort(port_name);
   }
   std::vector<DriveReport> DescribeDrives() override { return target_.DescribeDrives(); }
+  std::string DriveMapping() override { return target_.DriveMapping(); }
+  std::string StartProblem() override { return target_.StartProblem(); }
   bool LineFeedEndsTextLines() override { return target_.LineFeedEndsTextLines(); }
   bool FreeSpace(uint64_t* bytes) override { return target_.FreeSpace(bytes); }
   bool SetCurrentDirectory(const std::string& path) override {

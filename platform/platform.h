@@ -193,6 +193,15 @@ class SerialPort {
     }
     return ReadAttempt(byte, timeout_ms);
   }
+  // The bytes the port holds already (see Hold), for a caller that takes
+  // many at once without a call each: `*count` of them from the pointer.
+  // They stay held until SkipHeld() passes them; Read() delivers them next.
+  const uint8_t* PeekHeld(size_t* count) const {
+    *count = static_cast<size_t>(held_end_ - held_);
+    return held_;
+  }
+  // Passes `count` held bytes (at most PeekHeld()'s count) as read.
+  void SkipHeld(size_t count) { held_ += count; }
   // Waits `milliseconds` without reading from the line, watching the device:
   // false as soon as it goes away (hang-up, error). Ends early, true, when a
   // stop signal has come.
@@ -349,6 +358,14 @@ class Platform {
 
   // Every drive letter the remote user can name, in letter order.
   virtual std::vector<DriveReport> DescribeDrives() = 0;
+  // The folders the drive letters show, as one text for the log
+  // ("C=C:\Retro D=E:\Games"); empty where the remote user sees the PC's
+  // own drives or the host's view needs no word.
+  virtual std::string DriveMapping() { return std::string(); }
+  // Why a server must not start with these settings (on Windows a [Drives]
+  // section that names no usable letter, which must never mean every drive);
+  // empty when it may.
+  virtual std::string StartProblem() { return std::string(); }
 
   // --- Date and time text from the PC's regional settings.
   virtual std::string ShortDateText(const LocalTime& time) = 0;

@@ -65,10 +65,14 @@ bool OpenToReceive(ServerState& state, const std::string& name, Arrival arrival,
 // then lacks bytes it was given.
 bool CloseReceived(ServerState& state, const std::string& name, int64_t mtime, bool complete);
 inline constexpr char kCloseFailed[] = "partial (the close failed)";
+// The outcome of the files of a send batch after the one it ended at.
+inline constexpr char kBatchEnded[] = "not sent (the batch ended)";
 
-// While it lives, an end of the process (a stop signal, a failed port) first
-// closes the file being received, with the `*bytes` that arrived, and logs it
-// as "partial (cut off: <why>)"; a file closed already was logged already.
+// While it lives, an end of the process (a stop signal, a failed port, the
+// far end of a stream line leaving) first closes the file being received or
+// sent (`state.TransferFile`), with the `*bytes` that arrived or went, and
+// logs it as "partial (cut off: <why>)"; a file closed already was logged
+// already.
 class KeepOnCutOff {
  public:
   KeepOnCutOff(ServerState& state, std::string_view word, const std::string& name,

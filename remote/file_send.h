@@ -17,6 +17,12 @@
 
 namespace quaylink::remote {
 
+// The progress line of a send: "sending NAME: GONE of TOTAL bytes (P%),
+// RATE, about S s left" (the time left once a second has passed and bytes
+// move), or "stalled" for the rate after a long pause.
+std::string ProgressText(const std::string& name, uint64_t gone, uint64_t total, double seconds,
+                         double idle_seconds);
+
 class FileSend {
  public:
   // `screen` must outlive the send.
@@ -28,7 +34,8 @@ class FileSend {
   // Sends the opened file as one frame through `line`, obeying `gate`. A
   // pause longer than `timeout_ms` or a stop signal ends it early. The PC's
   // bytes other than XOFF and XON go to `incoming`. `cancel`, when given,
-  // is asked as well as the stop signals.
+  // is asked as well as the stop signals. Returns kSent once every byte has
+  // left the line (Line::Unsent), the progress line showing them leave.
   SendResult Send(Line& line, FlowGate& gate, int timeout_ms,
                   std::function<void(std::string_view)> incoming,
                   std::function<bool()> cancel = nullptr);

@@ -61,5 +61,54 @@ TEST(FileSend, SendsTheFileUnderItsBareNameAndPassesThePcsTextOn) {
                                    SendResultText(result) + "; more\n");
 }
 
+TEST(FileSend, ProgressCountsBytesOfTheTotalWithRateAndTimeLeft) {
+  struct Case {
+    uint64_t gone, total;
+    double seconds, idle;
+    const char* text;
+  } cases[] = {
+      {1500, 3000, 2.0, 0, "sending a: 1500 of 3000 bytes (50%), 750 B/s, about 2 s left"},
+      {0, 3000, 0.5, 0, "sending a: 0 of 3000 bytes (0%), 0 B/s"},
+      {1500, 3000, 0.5, 0, "sending a: 1500 of 3000 bytes (50%), 3.0 kB/s"},  // too soon to say
+      {1500, 3000, 9.0, 3.0, "sending a: 1500 of 3000 bytes (50%), stalled"},
+      {3000, 3000, 4.0, 0, "sending a: 3000 of 3000 bytes (100%), 750 B/s"},
+      {0, 0, 1.0, 0, "sending a: 0 of 0 bytes, 0 B/s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressText("a", c.gone, c.total, c.seconds, c.idle), c.text);
+  }
+}
+
+// A terminal device's line still holding bytes in its output queue: the send
+// is over, and reported, only once the queue is empty; meanwhile the
+// progress line counts what has left.
+class QueuedLine : public ScriptedLine {
+ public:
+  uint64_t Unsent() const override { return looks_++ < kQueuedLooks ? 500 : 0; }
+  static constexpr int kQueuedLooks = 8;
+  int looks() const { return looks_; }
+
+ private:
+  mutable int looks_ = 0;
+};
+
+TEST(FileSend, SentOnlyOnceTheLineHasDrained) {
+  testing::TempDir dir;
+  dir.WriteFile("slow.bin", std::string(3000, 's'));
+  SessionOptions options;
+  options.live_progress = true;
+  CapturedScreen captured(options);
+  QueuedLine line;
+  FileSend send(captured.screen());
+  ASSERT_TRUE(send.Open(dir.Path("slow.bin")));
+  FlowGate gate;
+  EXPECT_EQ(send.Send(line, gate, 1000, nullptr), SendResult::kSent);
+  EXPECT_GT(line.looks(), QueuedLine::kQueuedLooks);
+  send.ReportSent();
+  std::string shown = captured.messages();
+  EXPECT_NE(shown.find("sending slow.bin: 2500 of 3000 bytes (83%)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("sent slow.bin: 3000 bytes in "), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace quaylink::remote

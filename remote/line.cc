@@ -23,6 +23,15 @@
 namespace quaylink::remote {
 namespace {
 
+// The bytes in the output queue of the terminal device `fd`; 0 for any other
+// descriptor, or when the driver does not tell.
+uint64_t OutputQueued(int fd) {
+  if (!isatty(fd)) return 0;
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<uint64_t>(queued);
+}
+
 constexpr size_t kReadChunk = 16384;
 // The longest one round of a write waits for room before the write looks
 // for a stop signal; the write itself goes on as long as it takes.
@@ -78,6 +87,7 @@ class DescriptorLine final : public Line {
   }
 
   int PollHandle() const override { return fd_; }
+  uint64_t Unsent() const override { return OutputQueued(out_fd_); }
 
  private:
   int fd_;
@@ -87,10 +97,15 @@ class DescriptorLine final : public Line {
 };
 
 // A serial device through the platform's port: one byte per read attempt, so
-// a read gathers whatever is already waiting after the first byte.
+// a read gathers whatever is already waiting after the first byte. `queue`
+// (a second descriptor of the device, or none) tells what is still queued.
 class PortLine final : public Line {
  public:
-  explicit PortLine(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+  PortLine(std::unique_ptr<SerialPort> port, UniqueFd queue)
+      : port_(std::move(port)), queue_(std::move(queue)) {}
+  ~PortLine() override { port_.reset(); }
+
+  uint64_t Unsent() const override { return queue_.valid() ? OutputQueued(queue_.get()) : 0; }
 
   // Every byte goes: what a write's bound left is written again; between
   // two rounds a stop signal ends the write, however long the far end holds
@@ -121,6 +136,7 @@ class PortLine final : public Line {
 
  private:
   std::unique_ptr<SerialPort> port_;
+  UniqueFd queue_;
 };
 
 }  // namespace
@@ -162,8 +178,21 @@ std::string OpenFailure(const std::string& reason) {
 
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettings& settings,
                                      std::string* error) {
+  // Opened here, so that a second descriptor of the same open device can
+  // tell what its output queue holds.
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Another holder's TIOCEXCL refuses the open itself with EBUSY.
+    *error = "cannot open " + path + ": " +
+             OpenFailure(errno == EBUSY ? "held by another program" : std::strerror(errno));
+    return nullptr;
+  }
+  UniqueFd queue(fcntl(fd, F_DUPFD_CLOEXEC, 0));
   std::string reason;
-  std::unique_ptr<SerialPort> port = OpenPosixSerialPort(path, &reason);
+  std::unique_ptr<SerialPort> port = AdoptPosixSerialPort(UniqueFd(fd), &reason);
   if (!port) {
     *error = "cannot open " + path + ": " + OpenFailure(reason);
     return nullptr;
@@ -184,7 +213,7 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const DeviceSettin
     *error = "cannot set the time-outs of " + path;
     return nullptr;
   }
-  return std::make_unique<PortLine>(std::move(port));
+  return std::make_unique<PortLine>(std::move(port), std::move(queue));
 }
 
 }  // namespace quaylink::remote

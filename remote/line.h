@@ -3,6 +3,7 @@
 #ifndef QUAYLINK_REMOTE_LINE_H_
 #define QUAYLINK_REMOTE_LINE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ class Line {
   // A descriptor that poll() reports readable when Read() has something, or
   // -1 when the line must be read with a time-out instead.
   virtual int PollHandle() const { return -1; }
+  // Bytes written that have not yet left: those in a terminal device's
+  // output queue. 0 where the line cannot tell (a pipe, a socket, a
+  // pseudo-terminal): there a byte counts as gone once it is written.
+  virtual uint64_t Unsent() const { return 0; }
 };
 
 // A line over an open descriptor, which it owns and closes.
@@ -46,6 +51,7 @@ class SwappableLine final : public Line {
     return line_ ? line_->Read(into, timeout_ms) : LineRead::kFailed;
   }
   int PollHandle() const override { return line_ ? line_->PollHandle() : -1; }
+  uint64_t Unsent() const override { return line_ ? line_->Unsent() : 0; }
 
  private:
   std::unique_ptr<Line> line_;

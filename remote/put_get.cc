@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/stop_request.h"
 #include "protocol/reply_texts.h"
 #include "remote/downloads.h"
 #include "remote/file_send.h"
@@ -17,9 +18,68 @@ namespace {
 
 // How long the prompt after a transfer is waited for.
 constexpr int kPromptWaitMs = 3000;
+// The probe for a waiting UPLOAD: ESC and a byte that starts no frame. A
+// waiting UPLOAD answers "No N after Esc."; at the prompt the escape filter
+// hands the byte on and the line editor echoes it (no prompt and no path
+// holds a control byte), and DEL removes it again.
+constexpr char kProbe[] = "\x1b\x01";
+constexpr char kProbeEcho = '\x01';
+constexpr char kDel[] = "\x7f";
 // The silence --get accepts in any case: DOWNLOAD waits 15 s after its
 // announcement.
 constexpr int kAnnouncementMs = 20000;
+
+// What the PC's text is watched for on the way to its UPLOAD wait.
+struct UploadWaitSigns {
+  TextMatcher* waiting;     // "Waiting for upload"
+  ReadyWatcher* ready;      // the answer to a line end at the prompt
+  TextMatcher* no_n;        // a waiting UPLOAD's answer to the probe
+  TextMatcher* probe_echo;  // the prompt's answer to it
+};
+
+bool Written(Line& line, std::string_view bytes, Screen& screen) {
+  if (line.Write(bytes)) return true;
+  screen.Message("the line has gone away");
+  return false;
+}
+
+// Brings the PC to a waiting UPLOAD, and is true once it has shown that it
+// waits: "Waiting for upload" came, or its answer to the probe. A line end
+// first; when the PC is silent (an UPLOAD typed in the terminal already
+// drops it), the probe. The prompt's answer to either leads to UPLOAD typed
+// here. Nothing of a frame goes out before; a guess would have the prompt
+// run the file's bytes as commands.
+bool ReachUploadWait(Line& line, LineFeed& feed, Screen& screen, const SessionOptions& options,
+                     const UploadWaitSigns& signs) {
+  const int timeout_ms = options.timeout_ms;
+  if (!Written(line, "\r", screen)) return false;
+  feed.ReadUntil(
+      options.line_end_answer_ms, screen, [&] { return signs.ready->seen(); }, true);
+  if (StopRequestSignal()) return false;
+  // "Waiting for upload" with no prompt after it: an UPLOAD typed just now.
+  // (One before the prompt's answer is an earlier UPLOAD's.)
+  if (!signs.ready->seen() && signs.waiting->count() > 0) return true;
+  if (!signs.ready->seen()) {
+    const int echoes = signs.probe_echo->count();
+    if (!Written(line, kProbe, screen)) return false;
+    bool answered = feed.ReadUntil(timeout_ms, screen, [&] {
+      return signs.no_n->count() > 0 || signs.probe_echo->count() > echoes;
+    });
+    if (!answered) {
+      if (!StopRequestSignal()) screen.Message("the PC answers neither a line end nor an ESC");
+      return false;
+    }
+    if (signs.no_n->count() > 0) return true;
+    if (!Written(line, kDel, screen)) return false;
+  }
+  const int waits = signs.waiting->count();
+  if (!Written(line, "upload\r", screen)) return false;
+  if (!feed.ReadUntil(timeout_ms, screen, [&] { return signs.waiting->count() > waits; })) {
+    screen.Message("the PC did not start UPLOAD");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -32,12 +92,17 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   TextMatcher waiting(protocol::kWaitingForUpload);
   TextMatcher failed(protocol::kUploadFailed);
   PromptWatcher prompt;
+  // Before the send: the PC's answer to a line end, and to the probe.
+  ReadyWatcher ready;
+  TextMatcher no_n(protocol::kNoNAfterEsc);
+  TextMatcher probe_echo(std::string(1, kProbeEcho));
   // The closing pause (XOFF, XON around the PC's closing of the file) is the
   // second one; the verdict and the prompt follow it.
-  bool watching = false;
   Downloads downloads(screen, options, nullptr, [&](std::string_view text) {
-    if (!watching) return;
     waiting.Feed(text);
+    ready.Feed(text);
+    no_n.Feed(text);
+    probe_echo.Feed(text);
     if (flow.resumes() >= 2) {
       failed.Feed(text);
       prompt.Feed(text);
@@ -48,14 +113,7 @@ int RunPut(Line& line, const std::string& path, const SessionOptions& options) {
   FrameGate no_frames;
   FrameReceiver receiver(&no_frames);
   LineFeed feed(line, receiver, downloads, &flow);
-  if (!feed.WaitReady(options.timeout_ms, screen)) return kExitFailure;
-  if (!line.Write("upload\r")) {
-    screen.Message("the line has gone away");
-    return kExitFailure;
-  }
-  watching = true;
-  if (!feed.ReadUntil(options.timeout_ms, screen, [&] { return waiting.count() > 0; })) {
-    screen.Message("the PC did not start UPLOAD");
+  if (!ReachUploadWait(line, feed, screen, options, {&waiting, &ready, &no_n, &probe_echo})) {
     return kExitFailure;
   }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/scripted_line.h"
 #include "tests/support/server_fixture.h"
@@ -67,6 +69,52 @@ TEST(RunPut, TakesThePcsVerdictAfterTheClosingPause) {
     EXPECT_EQ(RunPut(line, dir.Path("letter.txt"), options), c.status) << c.verdict;
     EXPECT_EQ(line.wire,
               "\rupload\r" + kEsc + "Nletter.txt" + kEsc + "FDear PC," + kEsc + "B1B" + kEsc + "E");
+  }
+}
+
+// An UPLOAD already waiting drops the line end: the probe finds it, and the
+// frame follows "No N after Esc." at once. At the prompt the probe's echo is
+// removed with DEL and UPLOAD typed. A PC that answers neither gets no frame.
+TEST(RunPut, FindsAnUploadWaitingAlreadyAndNeverGuesses) {
+  testing::TempDir dir;
+  dir.WriteFile("a.txt", "hi");
+  const std::string probe = kEsc + "\x01";
+  const std::string frame = kEsc + "Na.txt" + kEsc + "Fhi" + kEsc + "E";
+  const std::string closing = kXoff + kXon + kXoff + kXon + "\rC:\\>";
+  struct Case {
+    const char* what;
+    // What the PC sends, each after the program has last written the
+    // first of the pair ("" at once).
+    std::vector<std::pair<std::string, std::string>> answers;
+    int status;
+    std::string wire;
+  } cases[] = {
+      {"waiting already",
+       {{probe, "No N after Esc.\r\n"}, {frame, closing}},
+       kExitSuccess,
+       "\r" + probe + frame},
+      {"at the prompt after all",
+       {{probe, "\x01"}, {"upload\r", "\b \bupload\r\nWaiting for upload\r\n"}, {frame, closing}},
+       kExitSuccess,
+       "\r" + probe + "\x7fupload\r" + frame},
+      {"typed just now, the text crossing the line end",
+       {{"", "Waiting for upload\r\n"}, {frame, closing}},
+       kExitSuccess,
+       "\r" + frame},
+      {"silent throughout", {}, kExitFailure, "\r" + probe},
+      {"a prompt path is no echo", {{probe, "\rC:\\x1>"}}, kExitFailure, "\r" + probe},
+  };
+  for (const Case& c : cases) {
+    ScriptedLine line;
+    for (const auto& [after, answer] : c.answers) {
+      if (!after.empty()) line.AwaitWrite(after);
+      line.Deliver(answer);
+    }
+    SessionOptions options;
+    options.line_end_answer_ms = 50;
+    options.timeout_ms = 200;
+    EXPECT_EQ(RunPut(line, dir.Path("a.txt"), options), c.status) << c.what;
+    EXPECT_EQ(line.wire, c.wire) << c.what;
   }
 }
 

@@ -19,6 +19,9 @@ struct SessionOptions {
   // Longest silence of the line that --put and --get wait through, and the
   // longest XOFF pause of a send.
   int timeout_ms = 60000;
+  // How long --put waits for the PC's answer to its first line end before it
+  // asks, by a probe, whether an UPLOAD is waiting already.
+  int line_end_answer_ms = 2000;
   // The local terminal is in raw mode: our messages end with CR LF.
   bool raw_terminal = false;
   // Standard error is a terminal: show a running progress line.

@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
-#include "platform/posix/dos_names.h"
 #include "platform/posix/unique_fd.h"
 
 namespace quaylink {

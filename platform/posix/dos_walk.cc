@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "platform/posix/dos_names.h"
+#include "platform/dos_names.h"
 #include "platform/posix/dos_view.h"
 #include "platform/posix/profile_file.h"
 #include "platform/posix/unique_fd.h"

@@ -66,6 +66,9 @@ class PosixSerialPort final : public SerialPort {
   // whose queue always reads empty.
   bool queue_tells_ = true;
   ArrivalWatch arrivals_;
+  // The last read from the driver found bytes: it may hold more, and a wait
+  // reads before it polls.
+  bool last_read_found_ = false;
   size_t transmit_queue_ = 256;
   // Bytes written since the driver's queue was last looked at.
   size_t unchecked_ = 0;

@@ -203,6 +203,12 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   if (!fd_.valid()) return ReadResult::kFailed;
   if (timeout_ms < 0) timeout_ms = read_timeout_ms_;
   if (timeout_ms == 0) return Look(byte);
+  if (last_read_found_ && PendingStopSignal() == 0) {
+    // While bytes stream in, a read finds the next ones without a poll
+    // first; only when it finds none does the wait begin.
+    ReadResult result = TakeArrived(byte);
+    if (result != ReadResult::kNothing) return result;
+  }
   arrivals_.Watch(fd_.get(), false);
   const bool no_limit = timeout_ms == kNoTimeLimit;
   Clock::time_point deadline =
@@ -233,7 +239,11 @@ ReadResult PosixSerialPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
 }
 
 ReadResult PosixSerialPort::Look(uint8_t* byte) {
-  if (arrivals_.Watch(fd_.get(), true) && !arrivals_.LookNeedsRead()) return ReadResult::kNothing;
+  // After a read that found bytes the driver is asked at once, the watch
+  // left as it is: while bytes stream in, looks and waits alike read.
+  if (!last_read_found_ && arrivals_.Watch(fd_.get(), true) && !arrivals_.LookNeedsRead()) {
+    return ReadResult::kNothing;
+  }
   // The port does not block: a read finds nothing (EAGAIN), the bytes there,
   // or the hang-up (end of file, EIO).
   ReadResult result = TakeArrived(byte);
@@ -244,6 +254,7 @@ ReadResult PosixSerialPort::Look(uint8_t* byte) {
 ReadResult PosixSerialPort::TakeArrived(uint8_t* byte) {
   for (;;) {
     ssize_t count = read(fd_.get(), received_, sizeof received_);
+    last_read_found_ = count > 0;
     if (count > 0) {
       Hold(received_ + 1, received_ + count);
       *byte = received_[0];

@@ -1,13 +1,17 @@
 #include "platform/win32/win32_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/stop_request.h"
 #include "platform/win32/locale_format.h"
+#include "platform/win32/mapped_drives.h"
+#include "platform/win32/mapped_files.h"
 #include "platform/win32/serial_port.h"
 #include "platform/win32/stop_watcher.h"
+#include "platform/win32/win32_file.h"
 #include "platform/win32/windows_api.h"
 
 namespace quaylink {
@@ -15,110 +19,7 @@ namespace quaylink {
 namespace {
 
 constexpr DWORD kProfileBufferSize = 1024;
-// FILETIME counts 100 ns ticks from 1601-01-01 UTC.
-constexpr uint64_t kTicksPerSecond = 10000000;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr uint32_t kFilteredAttributes = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
-
-// The volume serial number and file index of an open handle.
-FileIdentity HandleIdentity(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return FileIdentity{};
-  FileIdentity identity;
-  identity.known = true;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return identity;
-}
-
-class Win32File final : public File {
- public:
-  explicit Win32File(HANDLE handle) : handle_(handle) {}
-  ~Win32File() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  Win32File(const Win32File&) = delete;
-  Win32File& operator=(const Win32File&) = delete;
-
-  bool Read(void* buffer, size_t count, size_t* delivered) override {
-    DWORD got = 0;
-    if (handle_ == INVALID_HANDLE_VALUE ||
-        !ReadFile(handle_, buffer, static_cast<DWORD>(count), &got, nullptr)) {
-      return false;
-    }
-    *delivered = got;
-    return true;
-  }
-
-  bool Write(const void* buffer, size_t count, size_t* taken) override {
-    DWORD put = 0;
-    if (handle_ == INVALID_HANDLE_VALUE ||
-        !WriteFile(handle_, buffer, static_cast<DWORD>(count), &put, nullptr)) {
-      return false;
-    }
-    if (put > 0) written_ = true;
-    *taken = put;
-    return true;
-  }
-
-  bool Size(uint64_t* size) override {
-    LARGE_INTEGER length;
-    if (handle_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle_, &length)) return false;
-    *size = static_cast<uint64_t>(length.QuadPart);
-    return true;
-  }
-
-  FileIdentity Identity() override { return HandleIdentity(handle_); }
-
-  bool Seek(uint64_t offset) override {
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != FALSE;
-  }
-
-  bool LastWriteSeconds(int64_t* seconds) override {
-    FILETIME written;
-    if (!GetFileTime(handle_, nullptr, nullptr, &written)) return false;
-    uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-    *seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
-    return true;
-  }
-
-  // A file that was written is flushed first: a network file system reports
-  // a write that failed late there, or at the close.
-  bool Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return closed_well_;
-    bool flushed = !written_ || FlushFileBuffers(handle_) != FALSE;
-    bool closed = CloseHandle(handle_) != FALSE;
-    handle_ = INVALID_HANDLE_VALUE;
-    closed_well_ = flushed && closed;
-    return closed_well_;
-  }
-
- private:
-  HANDLE handle_;
-  bool written_ = false;
-  bool closed_well_ = true;
-};
-
-// The NUL device, as the PC has it: reads as an empty file and takes every
-// write. No handle is needed for that.
-class NulDevice final : public File {
- public:
-  bool Read(void*, size_t, size_t* delivered) override {
-    *delivered = 0;
-    return true;
-  }
-  bool Write(const void*, size_t count, size_t* taken) override {
-    *taken = count;
-    return true;
-  }
-  bool Size(uint64_t* size) override {
-    *size = 0;
-    return true;
-  }
-  FileIdentity Identity() override { return FileIdentity{}; }
-};
 
 // True when `name` names the NUL device (as "nul", "NUL.TXT" or "sub\nul"
 // would on the PC): the system's full path of it is "\\.\NUL".
@@ -129,27 +30,11 @@ bool NamesNulDevice(const std::string& name) {
   return lstrcmpiA(full, "\\\\.\\NUL") == 0;
 }
 
-LocalTime LocalTimeOf(const FILETIME& utc) {
-  LocalTime time;
-  FILETIME local;
-  SYSTEMTIME parts;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts)) {
-    return time;
-  }
-  time.year = parts.wYear;
-  time.month = parts.wMonth;
-  time.day = parts.wDay;
-  time.hour = parts.wHour;
-  time.minute = parts.wMinute;
-  time.second = parts.wSecond / 2 * 2;
-  return time;
-}
-
 void FillEntry(const WIN32_FIND_DATAA& data, SearchEntry* entry) {
   entry->name = data.cFileName;
   entry->attributes = data.dwFileAttributes;
   entry->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  entry->last_write = LocalTimeOf(data.ftLastWriteTime);
+  entry->last_write = win32::LocalTimeOf(data.ftLastWriteTime);
 }
 
 // An entry is left out when it carries a filtered attribute the mask lacks.
@@ -190,7 +75,7 @@ std::unique_ptr<File> DiskFileOrNothing(HANDLE handle) {
     CloseHandle(handle);
     return nullptr;
   }
-  return std::make_unique<Win32File>(handle);
+  return win32::FileOfHandle(handle);
 }
 
 // Windows refuses to empty or delete a read-only file by itself; the test
@@ -230,7 +115,9 @@ class Win32Platform final : public Platform {
   Win32Platform(std::string settings_file, win32::FatalReport service_report)
       : settings_file_(std::move(settings_file)),
         service_report_(std::move(service_report)),
-        formats_(win32::ReadLocaleFormats()) {}
+        formats_(win32::ReadLocaleFormats()) {
+    MapDrives();
+  }
 
   std::string GetProfileString(std::string_view section, std::string_view key,
                                std::string_view default_value) override {
@@ -288,8 +175,12 @@ class Win32Platform final : public Platform {
   // The PC's own convention: LF is a byte of the line.
   bool LineFeedEndsTextLines() override { return false; }
 
+  std::string StartProblem() override { return mapped_ ? mapped_->Problem() : std::string(); }
+  std::string DriveMapping() override { return mapped_ ? mapped_->Mapping() : std::string(); }
+
   // The disk of the current directory, as far as this program may use it.
   bool FreeSpace(uint64_t* bytes) override {
+    if (mapped_) return mapped_->FreeSpace(bytes);
     ULARGE_INTEGER available;
     if (!GetDiskFreeSpaceExA(nullptr, &available, nullptr, nullptr)) return false;
     *bytes = available.QuadPart;
@@ -297,6 +188,7 @@ class Win32Platform final : public Platform {
   }
 
   std::vector<DriveReport> DescribeDrives() override {
+    if (mapped_) return mapped_->Describe();
     std::vector<DriveReport> reports;
     DWORD mask = GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
@@ -314,10 +206,12 @@ class Win32Platform final : public Platform {
   }
 
   bool SetCurrentDirectory(const std::string& path) override {
+    if (mapped_) return mapped_->SetCurrentDirectory(path);
     return SetCurrentDirectoryA(path.c_str()) != FALSE;
   }
 
   std::string GetCurrentDirectory() override {
+    if (mapped_) return mapped_->GetCurrentDirectory();
     std::string path(MAX_PATH, '\0');
     for (;;) {
       DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(path.size()), path.data());
@@ -335,22 +229,26 @@ class Win32Platform final : public Platform {
   }
 
   bool DeleteFile(const std::string& name) override {
+    if (mapped_) return files_->DeleteFile(name);
     return !ReadOnly(name) && DeleteFileA(name.c_str()) != FALSE;
   }
 
   bool MoveFile(const std::string& old_name, const std::string& new_name) override {
+    if (mapped_) return files_->MoveFile(old_name, new_name);
     return MoveFileA(old_name.c_str(), new_name.c_str()) != FALSE;
   }
 
   std::unique_ptr<File> OpenForReading(const std::string& name) override {
-    if (NamesNulDevice(name)) return std::make_unique<NulDevice>();
+    if (mapped_) return files_->OpenForReading(name);
+    if (NamesNulDevice(name)) return win32::NulDeviceFile();
     return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
   std::unique_ptr<File> CreateForWriting(const std::string& name) override {
-    if (NamesNulDevice(name)) return std::make_unique<NulDevice>();
+    if (mapped_) return files_->CreateForWriting(name);
+    if (NamesNulDevice(name)) return win32::NulDeviceFile();
     if (ReadOnly(name)) return nullptr;
     return DiskFileOrNothing(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
@@ -358,6 +256,7 @@ class Win32Platform final : public Platform {
   }
 
   std::unique_ptr<File> OpenForAppending(const std::string& name) override {
+    if (mapped_) return files_->OpenForAppending(name);
     if (ReadOnly(name)) return nullptr;
     std::unique_ptr<File> file = DiskFileOrNothing(
         CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -368,12 +267,14 @@ class Win32Platform final : public Platform {
   }
 
   bool SetLastWriteTime(const std::string& name, int64_t seconds) override {
+    if (mapped_) return files_->SetLastWriteTime(name, seconds);
     if (ReadOnly(name) || seconds < 0) return false;
     HANDLE handle =
         CreateFileA(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    uint64_t ticks = (static_cast<uint64_t>(seconds) + kSecondsFrom1601To1970) * kTicksPerSecond;
+    uint64_t ticks =
+        (static_cast<uint64_t>(seconds) + win32::kSecondsFrom1601To1970) * win32::kTicksPerSecond;
     FILETIME written;
     written.dwLowDateTime = static_cast<DWORD>(ticks);
     written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -384,17 +285,23 @@ class Win32Platform final : public Platform {
   }
 
   FileIdentity IdentityOf(const std::string& name) override {
+    if (mapped_) return files_->IdentityOf(name);
     HANDLE other =
         CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return FileIdentity{};
-    FileIdentity identity = HandleIdentity(other);
+    FileIdentity identity = win32::HandleIdentity(other);
     CloseHandle(other);
     return identity;
   }
 
+  std::string DrivesHolding(const std::string& name) override {
+    return mapped_ ? mapped_->DrivesHolding(name) : std::string();
+  }
+
   std::unique_ptr<DirectorySearch> FindFirst(const std::string& pattern, uint32_t attribute_mask,
                                              SearchEntry* entry) override {
+    if (mapped_) return files_->FindFirst(pattern, attribute_mask, entry);
     WIN32_FIND_DATAA data;
     HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -447,9 +354,28 @@ class Win32Platform final : public Platform {
   }
 
  private:
+  // A [Drives] section, even an empty one, replaces the PC's drives by the
+  // folders it names.
+  void MapDrives() {
+    std::vector<std::string> sections = ProfileNames(nullptr);
+    if (std::none_of(sections.begin(), sections.end(), [](const std::string& name) {
+          return lstrcmpiA(name.c_str(), "Drives") == 0;
+        })) {
+      return;
+    }
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& key : ProfileNames("Drives")) {
+      entries.emplace_back(key, GetProfileString("Drives", key, ""));
+    }
+    mapped_ = std::make_unique<win32::MappedDrives>(entries);
+    files_ = std::make_unique<win32::MappedFiles>(*mapped_);
+  }
+
   std::string settings_file_;
   win32::FatalReport service_report_;
   win32::LocaleFormats formats_;
+  std::unique_ptr<win32::MappedDrives> mapped_;
+  std::unique_ptr<win32::MappedFiles> files_;
 };
 
 // The settings file: QUAYLINK.INI in the Windows directory when it is there,

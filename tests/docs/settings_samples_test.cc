@@ -160,8 +160,21 @@ struct Meaning {
 
 const std::vector<Meaning>& Meanings() {
   static const std::vector<Meaning> kMeanings = {
+      // "On Windows": one folder served; every other setting its default.
       {"README.md",
        1,
+       "COM2",
+       "2400",
+       Parity::kNone,
+       "8",
+       "C:\\",
+       100,
+       false,
+       "",
+       {},
+       {{"C", "C:\\Retro"}, {"D", "E:\\Games"}}},
+      {"README.md",
+       2,
        "COM2",
        "115200",
        Parity::kNone,

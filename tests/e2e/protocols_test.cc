@@ -324,6 +324,9 @@ TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
     const char* log_head;  // up to the byte count
     const char* log_tail;
     bool hang_up;
+    // A hang-up is found by the read or by the write that meets it first:
+    // the server may still be answering bytes that came before it.
+    const char* or_tail = nullptr;
   } cases[] = {
       {"RZ, signal",
        "rz",
@@ -348,7 +351,8 @@ TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
        {"sz", "cut.bin"},
        "RZ cut.bin: ",
        " bytes, ZMODEM, partial (cut off: ReadFile failed)\n",
-       true},
+       true,
+       " bytes, ZMODEM, partial (cut off: WriteFile failed)\n"},
   };
   const std::string data = RandomBytes(8 << 20, 5);
   for (const Case& c : cases) {
@@ -386,8 +390,83 @@ TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
     EXPECT_LT(kept.size(), data.size()) << c.what;
     EXPECT_EQ(data.substr(0, kept.size()), kept) << c.what << ": a prefix of what was sent";
     std::string line = c.log_head + std::to_string(kept.size()) + c.log_tail;
-    EXPECT_NE(session.StandardError().find(line), std::string::npos) << c.what << "\n"
-                                                                     << session.StandardError();
+    const std::string& log = session.StandardError();
+    bool found = log.find(line) != std::string::npos;
+    if (c.or_tail) {
+      found = found ||
+              log.find(c.log_head + std::to_string(kept.size()) + c.or_tail) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << c.what << "\n" << log;
+  }
+}
+
+// Under --stdio the client leaving in the middle of any of the six is the
+// end of the session it is at the prompt: status 0, no fatal message,
+// "end: the line closed", and the file being received or sent has its line,
+// partial.
+TEST(ProtocolsE2e, TheClientLeavingMidTransferEndsTheSessionNormally) {
+  if (UnderWine()) GTEST_SKIP() << "standard input as the line is POSIX only";
+  ZEncoder encoder;
+  std::string data = "partial data";
+  std::string rz_frames = Offer(encoder, "cut.bin", "1000");
+  rz_frames += encoder.BinaryHeader(ZHeader::At(modem::kZdata, 0), true);
+  encoder.AppendSubpacket(&rz_frames, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                          modem::kZcrcg, true);
+  const std::string zrinit = ZEncoder::HexHeader(
+      ZHeader::Flags(modem::kZrinit, modem::kCanFdx | modem::kCanOvio | modem::kCanFc32));
+  struct Case {
+    const char* command;
+    std::string frames;  // sent after the command's first bytes
+    const char* log_head;
+    const char* log_tail;  // after the byte count; empty: no file line
+  } cases[] = {
+      {"rz", rz_frames, "RZ cut.bin: 12", " bytes, ZMODEM, partial (cut off: the line closed)\n"},
+      {"rb", "", "", ""},
+      {"rx cut.bin", "", "RX cut.bin: 0", " bytes, XMODEM, partial (cut off: the line closed)\n"},
+      {"sz big.bin", "", "SZ big.bin: 0", " bytes, ZMODEM, partial (cut off: the line closed)\n"},
+      {"sz big.bin", zrinit + ZEncoder::HexHeader(ZHeader::At(modem::kZrpos, 0)),
+       "SZ big.bin: ", " bytes, ZMODEM, partial (cut off: the line closed)\n"},
+      {"sb big.bin", "", "SB big.bin: 0", " bytes, YMODEM, partial (cut off: the line closed)\n"},
+      {"sx big.bin", "", "SX big.bin: 0", " bytes, XMODEM, partial (cut off: the line closed)\n"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options = WithProtocols();
+    options.line = LineKind::kSocketPair;
+    options.args = {"--stdio"};
+    options.prepare_drive = [](TempDir& drive) {
+      drive.WriteFile("big.bin", RandomBytes(1 << 20, 6));
+    };
+    PtySession session(options);
+    session.ReadGreeting();
+    session.Send(std::string(c.command) + "\r");
+    std::string what = std::string(c.command) + (c.frames.empty() ? "" : ", frames");
+    if (c.command[0] == 'r' && c.command[1] != 'x') {
+      session.ReadUntil("\x11", 5000);  // ZRINIT, or rb's first ask
+    } else if (c.command[1] == 'z') {
+      session.ReadUntil("\x11", 5000);  // ZRQINIT
+    } else {
+      session.ReadFor(200);
+    }
+    if (!c.frames.empty()) {
+      session.Send(c.frames);
+      session.ReadFor(300);
+    }
+    session.EndInput();
+    EXPECT_EQ(session.WaitExit(10000), 0) << what << "\n" << session.StandardError();
+    std::string log = session.StandardError();
+    EXPECT_NE(log.find("end: the line closed\n"), std::string::npos) << what << "\n" << log;
+    EXPECT_EQ(log.find("Quaylink:"), std::string::npos) << what << "\n" << log;
+    EXPECT_EQ(log.find("end: status"), std::string::npos) << what << "\n" << log;
+    if (std::string(c.log_tail).empty()) continue;
+    size_t head = log.find(c.log_head);
+    ASSERT_NE(head, std::string::npos) << what << "\n" << log;
+    size_t tail = log.find(c.log_tail, head);
+    ASSERT_NE(tail, std::string::npos) << what << "\n" << log;
+    EXPECT_EQ(log.find('\n', head), tail + std::string(c.log_tail).size() - 1) << what << "\n"
+                                                                               << log;
+    if (c.frames == rz_frames) {
+      EXPECT_EQ(session.drive().ReadFile("cut.bin"), data);
+    }
   }
 }
 

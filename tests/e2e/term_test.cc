@@ -421,6 +421,42 @@ TEST_F(TermTest, HelperModeThroughMinicomWithTheShippedProtocols) {
   EXPECT_EQ(local.ReadFile("in/g.bin"), g) << minicom.Screen();
 }
 
+// The remote user types UPLOAD in minicom first, as RZ and the interactive
+// terminal teach, then picks the file: the helper finds the waiting UPLOAD
+// and the file arrives whole. Backspace sends DEL, the shell's deleting byte.
+TEST_F(TermTest, MinicomHelperTakesOverAnUploadTypedFirst) {
+  if (!Minicom::Present()) GTEST_SKIP() << "minicom or tmux not installed";
+  const std::string up = AllBytes(3000).substr(11);
+  local.MakeDirectory("up");
+  local.WriteFile("up/up.bin", up);
+  session.drive().WriteFile("listed.txt", "x");
+  std::ifstream shipped(std::string(QUAYLINK_SOURCE_DIR) + "/doc/examples/minirc.quaylink");
+  std::string protocols((std::istreambuf_iterator<char>(shipped)),
+                        std::istreambuf_iterator<char>());
+  local.WriteFile(".minirc.dfl", protocols + "pu updir " + local.Path("up") + "\n");
+  Minicom minicom(Device(), local.path());
+  ASSERT_TRUE(minicom.WaitForScreen("CTRL-A Z", 5000)) << minicom.Screen();
+  // "dirx", Backspace, Enter reaches the PC as "dir".
+  minicom.Keys({"dirx", "BSpace", "Enter"});
+  ASSERT_TRUE(minicom.WaitForScreen("listed.txt", 5000)) << minicom.Screen();
+
+  minicom.Keys({"upload", "Enter"});
+  ASSERT_TRUE(minicom.WaitForScreen("Waiting for upload", 5000)) << minicom.Screen();
+  minicom.Keys({"C-a", "s"});
+  ASSERT_TRUE(minicom.WaitForScreen("[Upload]", 5000)) << minicom.Screen();
+  ASSERT_TRUE(minicom.ChooseProtocol("quaylink")) << minicom.Screen();
+  ASSERT_TRUE(minicom.WaitForScreen("up.bin", 5000)) << minicom.Screen();
+  minicom.Keys({"Down", "Space", "Enter"});
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while ((!session.drive().Exists("up.bin") || session.drive().ReadFile("up.bin") != up) &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(session.drive().ReadFile("up.bin") == up) << minicom.Screen();
+  ASSERT_TRUE(minicom.WaitForScreen("READY", 10000)) << minicom.Screen();
+  EXPECT_EQ(minicom.Screen().find("no answer from the PC"), std::string::npos) << minicom.Screen();
+}
+
 // GNU screen runs the helper on its line, as documented: the file arrives
 // whole, and the helper ends on the PC's verdict.
 TEST_F(TermTest, ScreenSendsAFileThroughTheHelper) {

@@ -83,6 +83,25 @@ std::vector<std::pair<std::string, std::string>> SectionEntries(const std::strin
   return entries;
 }
 
+// `text` without the lines of `section` (its header up to the next one).
+std::string WithoutSection(const std::string& text, const std::string& section) {
+  std::string kept;
+  bool inside = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    std::string trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      size_t close = trimmed.find(']');
+      inside = close != std::string::npos && Lower(Trim(trimmed.substr(1, close - 1))) == section;
+    }
+    if (!inside) kept += line;
+  }
+  return kept;
+}
+
 void Relink(const std::filesystem::path& link, const std::string& target) {
   std::error_code ec;
   std::filesystem::remove(link, ec);
@@ -190,7 +209,8 @@ PtySession::PtySession(SessionOptions options) {
   if (!options.start_in.empty()) drive_.MakeDirectory(options.start_in);
   to_program_ = from_program_ = pty_.master();
   if (options.program.empty() && UnderWine()) {
-    StartUnderWine(settings, start_dir, options.wine_launcher, options.args);
+    StartUnderWine(settings, options.windows_drives, start_dir, options.wine_launcher,
+                   options.args);
     return;
   }
   if (settings) settings_dir_.WriteFile("QUAYLINK.INI", *settings);
@@ -273,8 +293,8 @@ void PtySession::StopReading() {
   end = -1;
 }
 
-void PtySession::StartUnderWine(const std::optional<std::string>& settings,
-                                const std::string& start_dir,
+void PtySession::StartUnderWine(std::optional<std::string> settings,
+                                const std::string& windows_drives, const std::string& start_dir,
                                 const std::vector<std::string>& launcher,
                                 const std::vector<std::string>& args) {
   namespace fs = std::filesystem;
@@ -302,6 +322,13 @@ void PtySession::StartUnderWine(const std::optional<std::string>& settings,
   Relink(dosdevices / "c:", drive_c);
   for (const auto& [port, device] : SectionEntries(text, "devices")) {
     if (SessionDevice(port)) Relink(dosdevices / port, device);
+  }
+  if (settings) {
+    *settings = WithoutSection(*settings, "drives");
+    std::string own = windows_drives;
+    for (size_t at; (at = own.find("{DRIVE}")) != std::string::npos;)
+      own.replace(at, 7, WindowsPath(drive_.path()));
+    *settings += own;
   }
   const fs::path ini = prefix / "drive_c" / "windows" / "QUAYLINK.INI";
   fs::remove(ini, ec);  // never write through a link shared with another prefix

@@ -84,6 +84,12 @@ struct SessionOptions {
   // follows them on the command line as a Windows path (the stop helper's
   // "console TRIGGER", which gives it a console).
   std::vector<std::string> wine_launcher;
+  // Under wine: the settings file's own [Drives] section, as a Windows user
+  // writes it ("[Drives]\nC={DRIVE}\\mapped\n", "{DRIVE}" the drive
+  // directory as a Windows path). Every other [Drives] text of the session
+  // is done by the prefix's drive links and left out of the file, so that
+  // quaylink.exe serves the PC's drives as without the section.
+  std::string windows_drives;
 };
 
 class PtySession {
@@ -151,8 +157,8 @@ class PtySession {
   int to_program_ = -1;
   int from_program_ = -1;
   int own_ends_[2] = {-1, -1};  // the ends to close, other than the pty's
-  void StartUnderWine(const std::optional<std::string>& settings, const std::string& start_dir,
-                      const std::vector<std::string>& launcher,
+  void StartUnderWine(std::optional<std::string> settings, const std::string& windows_drives,
+                      const std::string& start_dir, const std::vector<std::string>& launcher,
                       const std::vector<std::string>& args);
   void AnswerMessageBox(int timeout_ms);
 

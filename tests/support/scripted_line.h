@@ -18,13 +18,19 @@ class ScriptedLine : public Line {
   struct Reply {
     LineRead result;
     std::string bytes;
+    std::string awaited;  // nothing is read until the wire ends with it
   };
 
-  void Deliver(std::string bytes) { replies.push_back({LineRead::kData, std::move(bytes)}); }
+  void Deliver(std::string bytes) { replies.push_back({LineRead::kData, std::move(bytes), ""}); }
   void Silence(int times) {
-    for (int i = 0; i < times; ++i) replies.push_back({LineRead::kNothing, ""});
+    for (int i = 0; i < times; ++i) replies.push_back({LineRead::kNothing, "", ""});
   }
-  void Fail() { replies.push_back({LineRead::kFailed, ""}); }
+  void Fail() { replies.push_back({LineRead::kFailed, "", ""}); }
+  // Reads bring nothing, however long, until the program has written
+  // `bytes` last: a PC that answers only that.
+  void AwaitWrite(std::string bytes) {
+    replies.push_back({LineRead::kNothing, "", std::move(bytes)});
+  }
 
   bool Write(std::string_view bytes) override {
     if (fail_writes) return false;
@@ -36,6 +42,9 @@ class ScriptedLine : public Line {
   LineRead Read(std::string* into, int) override {
     ++reads;
     if (replies.empty()) return LineRead::kNothing;
+    if (!replies.front().awaited.empty() && !wire.ends_with(replies.front().awaited)) {
+      return LineRead::kNothing;
+    }
     Reply reply = replies.front();
     replies.pop_front();
     if (reply.result == LineRead::kData) {

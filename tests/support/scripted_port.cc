@@ -40,6 +40,12 @@ ReadResult ScriptedPort::ReadAttempt(uint8_t* byte, int timeout_ms) {
   script_.pop_front();
   if (step.nothing) return ReadResult::kNothing;
   *byte = step.byte;
+  burst_.clear();
+  while (burst_.size() + 1 < hold_runs_ && !script_.empty() && !script_.front().nothing) {
+    burst_.push_back(script_.front().byte);
+    script_.pop_front();
+  }
+  if (!burst_.empty()) Hold(burst_.data(), burst_.data() + burst_.size());
   return ReadResult::kByte;
 }
 

@@ -31,6 +31,10 @@ class ScriptedPort final : public SerialPort {
   // Makes every failure the far end leaving (SerialPort::LineClosed), as a
   // stream line's is.
   void FailAsFarEndLeaving() { far_end_leaves_ = true; }
+  // Each read that delivers a byte also holds up to `bytes` - 1 of the bytes
+  // that follow it in the script (up to a step that finds nothing), as a
+  // port that takes bursts from its driver does; 0 delivers one at a time.
+  void HoldRuns(size_t bytes) { hold_runs_ = bytes; }
   // Each write call takes at most `bytes` (a line that holds the rest until
   // the bound ends the write); 0 takes all.
   void TakeAtMost(size_t bytes) { take_at_most_ = bytes; }
@@ -44,7 +48,12 @@ class ScriptedPort final : public SerialPort {
   // Timeouts asked for by each read attempt (-1 for the default).
   const std::vector<int>& read_timeouts() const { return read_timeouts_; }
   bool closed() const { return closed_; }
-  size_t remaining_input() const { return script_.size(); }
+  // Steps not played yet, held bytes not delivered yet included.
+  size_t remaining_input() const {
+    size_t held = 0;
+    PeekHeld(&held);
+    return script_.size() + held;
+  }
   std::string last_definition() const { return definition_; }
 
   // Step results of the set-up, for tests of its failure messages.
@@ -77,6 +86,8 @@ class ScriptedPort final : public SerialPort {
   std::vector<int> read_timeouts_;
   std::vector<int> waits_;
   size_t take_at_most_ = 0;
+  size_t hold_runs_ = 0;
+  std::vector<uint8_t> burst_;  // the bytes held by the last read
   std::string definition_;
   size_t fail_writes_after_ = SIZE_MAX;
   bool closed_ = false;

@@ -1,7 +1,7 @@
 // The name rules of the DOS view: DOS patterns, names that do not exist for
 // the remote user, and host paths taken as text.
-#ifndef QUAYLINK_PLATFORM_POSIX_DOS_NAMES_H_
-#define QUAYLINK_PLATFORM_POSIX_DOS_NAMES_H_
+#ifndef QUAYLINK_PLATFORM_DOS_NAMES_H_
+#define QUAYLINK_PLATFORM_DOS_NAMES_H_
 
 #include <string>
 #include <string_view>
@@ -29,9 +29,19 @@ bool HasWildcard(std::string_view text);
 // another file).
 bool PcCannotHoldName(std::string_view name);
 
+// True when Windows would read `name`, one component of a path, as other
+// than a plain name in its directory, or when the PC could not hold it: a
+// name of PcCannotHoldName (":" of a drive-relative "C:x" and of a data
+// stream "a.txt:s" among them), one ending in "." or a blank, or a device
+// name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT with a
+// superscript 1, 2 or 3 of code page 1252, CONIN$, CONOUT$, CLOCK$), also
+// with an extension or blanks before it, case ignored. "." and ".." are
+// the walk's, not names, and count here as ending in ".".
+bool WindowsRefusesName(std::string_view name);
+
 // The components of a host path; empty ones and "." left out, ".." kept.
 std::vector<std::string> HostComponents(std::string_view path);
 
 }  // namespace quaylink
 
-#endif  // QUAYLINK_PLATFORM_POSIX_DOS_NAMES_H_
+#endif  // QUAYLINK_PLATFORM_DOS_NAMES_H_

@@ -1,4 +1,4 @@
-#include "platform/posix/dos_names.h"
+#include "platform/dos_names.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,6 +50,26 @@ bool PcCannotHoldName(std::string_view name) {
     return static_cast<unsigned char>(c) < 32 ||
            std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos;
   });
+}
+
+bool WindowsRefusesName(std::string_view name) {
+  if (name.empty() || PcCannotHoldName(name) || name.back() == '.' || name.back() == ' ') {
+    return true;
+  }
+  // The device is named by what comes before the first dot, blanks after
+  // it left out: "nul.txt" and "CON .log" are devices too.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper;
+  for (char c : base) upper.push_back(static_cast<char>(Upper(c)));
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+    if (upper == device) return true;
+  }
+  if (upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0)) {
+    uint8_t unit = static_cast<uint8_t>(upper[3]);
+    return (unit >= '1' && unit <= '9') || unit == 0xB9 || unit == 0xB2 || unit == 0xB3;
+  }
+  return false;
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
