@@ -108,15 +108,16 @@ Attributes ParseAttributes(std::string_view data) {
 }
 
 std::string ResumeAnswer(uint64_t have) {
-  std::string out = "Y";
+  std::string out;
   Add(out, '1', std::to_string(have));
   return out;
 }
 
 std::optional<uint64_t> ResumeAt(std::string_view ack_data) {
-  if (ack_data.empty() || ack_data[0] != 'Y') return std::nullopt;
+  if (!ack_data.empty() && ack_data[0] == 'Y') ack_data.remove_prefix(1);
+  if (ack_data.empty() || ack_data[0] != '1') return std::nullopt;
   std::optional<uint64_t> at;
-  EachAttribute(ack_data.substr(1), [&](char tag, std::string_view value) {
+  EachAttribute(ack_data, [&](char tag, std::string_view value) {
     if (tag == '1') at = Number(value);
   });
   return at;

@@ -26,7 +26,7 @@ std::string EncodeAttributes(const Attributes& attributes);
 Attributes ParseAttributes(std::string_view data);
 
 // The ACK data that accepts a resumed file, telling the sender how many
-// bytes the receiver holds already.
+// bytes the receiver holds already (the length attribute alone).
 std::string ResumeAnswer(uint64_t have);
 // The length such an answer names; nothing when it names none.
 std::optional<uint64_t> ResumeAt(std::string_view ack_data);

@@ -105,7 +105,9 @@ TEST(KermitAttributesTest, RoundTripAndTheResumeAnswer) {
   EXPECT_TRUE(back.text);
   EXPECT_TRUE(back.resume);
   EXPECT_FALSE(ParseAttributes("\"\"B8").text);
+  EXPECT_EQ(ResumeAnswer(30000), "1%30000");  // as another Kermit answers a RESEND
   EXPECT_EQ(ResumeAt(ResumeAnswer(4096)), 4096u);
+  EXPECT_EQ(ResumeAt("Y1%30000"), 30000u);
   EXPECT_EQ(ResumeAt("Y"), std::nullopt);
   EXPECT_EQ(ResumeAt("N"), std::nullopt);
   // Broken attributes are passed over, not read past their end.

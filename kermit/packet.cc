@@ -136,7 +136,7 @@ PacketParser::Result PacketParser::Finish(Packet* packet) {
   if (packet->seq < 0 || packet->seq > 63) return Result::kBad;
   bool init = type == 'S' || type == 'I';
   if (CheckHolds(init ? 1 : check_, header_, packet)) return Result::kPacket;
-  if (init || type == 'R' || type == 'G' || type == 'E') {
+  if (init || type == 'R' || type == 'J' || type == 'G' || type == 'C' || type == 'E') {
     for (int other = 1; other <= 3; ++other) {
       if (other != check_ && CheckHolds(other, header_, packet)) return Result::kPacket;
     }

@@ -68,8 +68,8 @@ class PacketParser {
   enum class Result { kNone, kPacket, kBad };
 
   // The check type expected of what comes; Send-Init packets (S, I) and a
-  // server's command packets (R, G, E) that fail it are tried with the
-  // other types too, because they may come from a peer still at type 1.
+  // server's command packets (R, J, G, C, E) that fail it are tried with
+  // the other types too, because they may come from a peer still at type 1.
   void set_check(int type) { check_ = type; }
   int check() const { return check_; }
   // The check type the last packet reported came with.

@@ -60,7 +60,12 @@ bool Receiver::RunFrom(const Packet& send_init) {
       case KermitLine::Got::kPacket: {
         if (packet.type == 'E') {
           std::string text = Decoded(packet);
-          if (opened_) CloseFile(false, "partial (the sender ended it: " + text + ")");
+          std::string outcome = "partial (the sender ended it: " + text + ")";
+          if (opened_) {
+            CloseFile(false, outcome);
+          } else if (named_ && !discarding_) {
+            protocol::LogFile(line_.state(), word_, name_, 0, kKermitName, outcome);
+          }
           return false;
         }
         int offset = (packet.seq - expected_ + 64) % 64;
@@ -120,7 +125,11 @@ void Receiver::Nak(int seq) {
 
 Receiver::Step Receiver::Fail(std::string_view message, std::string_view outcome) {
   line_.SendError(expected_, message);
-  if (opened_) CloseFile(false, outcome);
+  if (opened_) {
+    CloseFile(false, outcome);
+  } else if (named_ && !discarding_) {
+    protocol::LogFile(line_.state(), word_, name_, 0, kKermitName, outcome);
+  }
   return Step::kStop;
 }
 

@@ -12,6 +12,8 @@ bool SendWindow::Put(char type, std::string_view data) {
   while (Outstanding() >= line_.session().window) {
     if (!Await(line_.session().timeout_ms)) return false;
   }
+  // The receiver asked for no more of this file's data meanwhile.
+  if (type == 'D' && skip_ != 0) return true;
   Slot& slot = slots_[static_cast<size_t>(next_)];
   slot.wire.clear();
   slot.ack.clear();

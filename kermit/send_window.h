@@ -27,8 +27,9 @@ class SendWindow {
 
   // The next packet put gets `seq`; nothing is outstanding.
   void Begin(int seq);
-  // Sends a packet as soon as the window has room. False when the transfer
-  // has stopped (see stop()).
+  // Sends a packet as soon as the window has room; a data packet is dropped
+  // instead once an ACK asked to skip (see skip()). False when the
+  // transfer has stopped (see stop()).
   bool Put(char type, std::string_view data);
   // Waits until every packet put has its ACK. False when stopped.
   bool Flush();

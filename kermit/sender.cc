@@ -78,6 +78,7 @@ Sender::Outcome Sender::SendFile(const protocol::SendItem& item, bool text) {
     attributes.length = size;
     attributes.mtime = mtime;
     attributes.text = text;
+    attributes.resume = resend_ && !text;
     // Attributes and the answer to them travel as they are, without
     // prefixes.
     if (!window_.Exchange('A', EncodeAttributes(attributes), &ack)) {

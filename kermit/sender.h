@@ -29,6 +29,10 @@ class Sender {
   // Sends a text reply: X with `title`, the source's text, Z, B.
   bool SendReply(std::string_view title, ReplySource& source);
 
+  // Offers each file for resuming (RESEND, a client's REGET): the receiver
+  // answers with the length it holds and the data start there.
+  void set_resend(bool on) { resend_ = on; }
+
   const SendWindow& window() const { return window_; }
 
  private:
@@ -42,6 +46,7 @@ class Sender {
   KermitLine& line_;
   SendWindow window_;
   std::string_view word_;
+  bool resend_ = false;
 };
 
 }  // namespace quaylink::kermit

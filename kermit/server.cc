@@ -42,7 +42,8 @@ class Server {
   enum class Next { kServe, kFinish, kBye };
   Next Take(const Packet& packet);
   Next Generic(const Packet& packet, const std::string& data);
-  void Get(const std::string& pattern);
+  // GET, or REGET (`resend`): the client keeps what it has of each file.
+  void Get(const std::string& pattern, bool resend);
   void SendAnswer(const kermit::Reply& reply, int seq);
   // A reply to a command packet, with the check the command came with.
   void Respond(char type, int seq, std::string_view text);
@@ -111,7 +112,11 @@ Server::Next Server::Take(const Packet& packet) {
     }
     case 'R':
       LogEvent(state_, "kserver: GET " + data);
-      Get(data);
+      Get(data, false);
+      break;
+    case 'J':
+      LogEvent(state_, "kserver: REGET " + data);
+      Get(data, true);
       break;
     case 'G':
       if (decoded && !data.empty()) {
@@ -132,7 +137,7 @@ Server::Next Server::Take(const Packet& packet) {
   return next;
 }
 
-void Server::Get(const std::string& pattern) {
+void Server::Get(const std::string& pattern, bool resend) {
   if (pattern.empty()) {
     Respond('E', 0, "File not found");
     return;
@@ -143,6 +148,7 @@ void Server::Get(const std::string& pattern) {
     return;
   }
   Sender sender(line_, "kserver get");
+  sender.set_resend(resend);
   if (sender.Start()) sender.SendBatch(files, text_files_ || text_asked_);
 }
 

@@ -1,6 +1,7 @@
 // Kermit server mode: waits for the remote Kermit's commands, for as long
 // as it takes and without a byte of its own meanwhile, and answers each: a
-// GET (R) sends the files its pattern names, a SEND (S) receives into the
+// GET (R) sends the files its pattern names (a REGET, J, resumes each where
+// the client's copy ends), a SEND (S) receives into the
 // current directory, a generic command (G) goes to ServerCommands, FINISH
 // and BYE end it. Anything else is refused with an E packet; a host
 // command (C) is never run.
