@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/event_log.h"
+#include "platform/dos_names.h"
 
 namespace quaylink::protocol {
 
@@ -57,27 +58,6 @@ bool OpenToSend(ServerState& state, const SendItem& item, uint64_t* size, int64_
   return true;
 }
 
-bool DeviceName(std::string_view name) {
-  // The part before the first dot, without the blanks the PC drops after it.
-  std::string_view base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper(base);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
-      upper == "CONOUT$") {
-    return true;
-  }
-  if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
-    return false;
-  }
-  // COM0 to COM9 and LPT0 to LPT9, and with the superscripts 1, 2 and 3 of
-  // code page 1252.
-  uint8_t last = static_cast<uint8_t>(upper[3]);
-  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
-}
-
 std::string StoredName(std::string_view sent) {
   std::string_view name = LastComponent(sent);
   if (name.empty() || name == "." || name == "..") return std::string();
@@ -88,7 +68,7 @@ std::string StoredName(std::string_view sent) {
   // The PC would store these under another name (it drops trailing dots
   // and blanks) or not at all (a device): on either platform the name the
   // log gives must be the file that holds the data.
-  if (name.back() == '.' || name.back() == ' ' || DeviceName(name)) return std::string();
+  if (WindowsRefusesName(name)) return std::string();
   return std::string(name);
 }
 

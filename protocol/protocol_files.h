@@ -43,12 +43,10 @@ bool OpenToSend(ServerState& state, const SendItem& item, uint64_t* size, int64_
 // The name a file the peer sends is stored under in the current directory:
 // the last component of `sent`, split at "/", "\" and ":". Empty when that
 // is refused: empty, "." or "..", holding a control byte, or a name the PC
-// would store under another name or not at all (ending in a dot or a blank,
-// a device name such as NUL, CON or COM1, with or without an extension).
+// would store under another name or not at all, on either platform
+// (WindowsRefusesName: ending in a dot or a blank, a device name such as
+// NUL, CON or COM1 with or without an extension, a byte the PC cannot hold).
 std::string StoredName(std::string_view sent);
-// CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 (and their superscript forms),
-// CONIN$ and CONOUT$, in any case, before any extension.
-bool DeviceName(std::string_view name);
 
 // What a receiver asks for a file it is offered.
 enum class Arrival {
