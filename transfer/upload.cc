@@ -63,8 +63,7 @@ class FileWriter {
 };
 
 // The name `name` was really stored under, as the directory shows it (the
-// PC drops trailing dots and blanks); false when nothing of that name is
-// there (a device such as NUL swallowed the data).
+// PC drops trailing dots and blanks); false when the directory shows none.
 bool StoredAs(ServerState& state, const std::string& name, std::string* stored) {
   SearchEntry entry;
   if (!state.platform.FindFirst(name, protocol::kDownloadAttributeMask, &entry)) return false;
@@ -185,13 +184,17 @@ void ReceivePass(ServerState& state, bool* ctrl_c) {
   writer.Flush();
 
   SendText(state, kXoffText);
+  // A file without an identity is no file on a disk: a device such as NUL
+  // took the data.
+  const bool device = state.TransferFile && !state.TransferFile->Identity().known;
   const bool closed = !state.TransferFile || state.TransferFile->Close();
   std::string stored_as = state.FirstName;
+  if (state.TransferFile && !device) StoredAs(state, state.FirstName, &stored_as);
   // A frame of no name and no data is how a sender cancels (quaylink-term
   // does so): nothing was meant to be stored.
   if (!state.TransferFile && no_name_sent && received == 0) {
     LogEvent(state, "UPLOAD: nothing stored (an empty frame: the UPLOAD was cancelled)");
-  } else if (state.TransferFile && !StoredAs(state, state.FirstName, &stored_as)) {
+  } else if (device) {
     LogEvent(state, "UPLOAD " + state.FirstName + ": nothing stored (" +
                         std::to_string(writer.stored()) + " bytes went to a device)");
   } else {
