@@ -308,11 +308,14 @@ TEST(KermitE2e, NegotiatedSettingsAllMoveTheFilesWhole) {
     const char* what;
     const char* settings;
     bool clear_eighth_bit;
+    bool send = true;
   } cases[] = {
       {"block check 1", "set block-check 1", false},
       {"block check 2", "set block-check 2", false},
       {"block check 3", "set block-check 3", false},
-      {"short packets", "set receive packet-length 94\nset send packet-length 94", false},
+      // C-Kermit cannot send with short packets only, even to its own server:
+      // GET alone then.
+      {"short packets", "set receive packet-length 94", false, false},
       {"no window", "set window 1", false},
       {"repeat counts", "set repeat counts on", false},
       {"parity space", "set parity space", true},
@@ -329,10 +332,12 @@ TEST(KermitE2e, NegotiatedSettingsAllMoveTheFilesWhole) {
       for (const auto& [name, content] : files) drive.WriteFile(name, content);
     });
     for (const auto& [name, content] : files) server.remote().WriteFile("up-" + name, content);
-    PeerResult result = server.Client(std::string(c.settings) + "\nget *.bin\nsend up-*.bin");
+    PeerResult result =
+        server.Client(std::string(c.settings) + "\nget *.bin" + (c.send ? "\nsend up-*.bin" : ""));
     EXPECT_EQ(result.status, 0) << result.output;
     ExpectSameFiles(files, server.remote(), "get");
     for (const auto& [name, content] : files) {
+      if (!c.send) break;
       std::string stored = server.drive().ReadFile("up-" + name);
       EXPECT_TRUE(stored == content) << "send " << name << ": " << stored.size() << " bytes\n"
                                      << server.session().StandardError();
