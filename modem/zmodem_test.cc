@@ -360,6 +360,67 @@ TEST_F(ZmodemTest, ResumesAPartialFileAndKeepsProtectedOnes) {
   EXPECT_EQ(answers.headers[1].Position(), 3u);
 }
 
+// A resume is refused for what a plain receive would be refused for, and the
+// log says so; only a file kept as it is was skipped because it is there. A
+// local file ZMODEM's positions cannot reach is never resumed.
+TEST_F(ZmodemTest, ResumeRequestsGetTheOutcomeTheFileHad) {
+  testing::TempDir outside;
+  outside.WriteFile("out.bin", "outside");
+  ASSERT_EQ(symlink(outside.Path("out.bin").c_str(), drive.dir().Path("out.bin").c_str()), 0);
+  drive.dir().WriteFile("ro.bin", "abc");
+  ASSERT_EQ(chmod(drive.dir().Path("ro.bin").c_str(), 0444), 0);
+  drive.dir().WriteFile("whole.bin", "abcdef");
+  drive.dir().WriteFile("huge.bin", "");
+  ASSERT_EQ(truncate(drive.dir().Path("huge.bin").c_str(), (off_t{1} << 32) + 10), 0);
+  struct Case {
+    const char* name;
+    const char* length;
+    const char* outcome;
+  } cases[] = {
+      {"out.bin", "10", "refused (cannot be created)"},
+      {"ro.bin", "10", "refused (cannot be created)"},
+      {"whole.bin", "6", "skipped (the file is there)"},
+      {"huge.bin", "4294967316", "skipped (too large to resume by ZMODEM)"},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    log.clear();
+    auto before = drive.dir().Contents();
+    Wire wire;
+    wire.Offer(c.name, c.length, kZcresum).Hex(ZHeader::At(kZfin, 0));
+    Seen answers = Receive(wire.bytes);
+    EXPECT_EQ(Types(answers), (std::vector<uint8_t>{kZrinit, kZskip, kZrinit, kZfin})) << c.name;
+    EXPECT_EQ(log, std::vector<std::string>{std::string("RZ ") + c.name + ": 0 bytes, ZMODEM, " +
+                                            c.outcome});
+    EXPECT_EQ(drive.dir().Contents(), before) << c.name;
+  }
+  EXPECT_EQ(outside.ReadFile("out.bin"), "outside");
+}
+
+// A file growing past the last position ZMODEM can name keeps the bytes up
+// to it, is logged partial and the sender is told to skip the rest: its
+// positions would wrap and land the data elsewhere.
+TEST_F(ZmodemTest, AReceiveStopsAtTheLastPositionZmodemCanName) {
+  const off_t edge = (off_t{1} << 32) - 5;
+  drive.dir().WriteFile("edge.bin", "");
+  ASSERT_EQ(truncate(drive.dir().Path("edge.bin").c_str(), edge), 0);
+  Wire wire;
+  wire.Offer("edge.bin", "4294967301", kZcresum)
+      .Bin(ZHeader::At(kZdata, static_cast<uint32_t>(edge)))
+      .Data("0123456789", kZcrcg)
+      .Hex(ZHeader::At(kZfin, 0));
+  Seen answers = Receive(wire.bytes);
+  struct stat info;
+  ASSERT_EQ(stat(drive.dir().Path("edge.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, (off_t{1} << 32) - 1);
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "RZ edge.bin: 4294967295 bytes, ZMODEM, partial (too large for ZMODEM)"});
+  ASSERT_GE(answers.headers.size(), 3u);
+  EXPECT_EQ(answers.headers[1].type, kZrpos);
+  EXPECT_EQ(answers.headers[1].Position(), static_cast<uint32_t>(edge));
+  EXPECT_EQ(answers.headers[2].type, kZskip);
+}
+
 // Every byte value goes out so that XON, XOFF, DLE and ZDLE (each also with
 // the eighth bit) never appear bare, nor CR after "@"; a receiver that asks
 // for it gets every control byte escaped.

@@ -152,6 +152,20 @@ FileFacts ParseFileFacts(std::string_view text) {
   return facts;
 }
 
+uint32_t SentMode(ServerState& state, const SendItem& item) {
+  SearchEntry entry;
+  std::unique_ptr<DirectorySearch> search =
+      state.platform.FindFirst(item.path, kDownloadAttributeMask, &entry);
+  bool read_only = search && (entry.attributes & kAttrReadOnly) != 0;
+  return read_only ? 0100444 : 0100644;
+}
+
+std::string FormatMode(uint32_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode));
+  return text;
+}
+
 std::string FormatFileFacts(uint64_t length, int64_t mtime) {
   char text[64];
   std::snprintf(text, sizeof text, "%llu %llo", static_cast<unsigned long long>(length),

@@ -99,6 +99,14 @@ FileFacts ParseFileFacts(std::string_view text);
 // "<length> <mtime in octal>".
 std::string FormatFileFacts(uint64_t length, int64_t mtime);
 
+// The mode a send tells the peer for `item`, as a Unix sender tells it (the
+// peer's umask then decides as for any file it creates): a regular file,
+// readable by all, writable by its owner unless it is read-only here
+// (0100644, 0100444); never a set-id or sticky bit, nor execute.
+uint32_t SentMode(ServerState& state, const SendItem& item);
+// "<mode in octal>".
+std::string FormatMode(uint32_t mode);
+
 }  // namespace quaylink::protocol
 
 #endif  // QUAYLINK_PROTOCOL_PROTOCOL_FILES_H_
