@@ -1,151 +1,46 @@
-// The ZMODEM cases that need POSIX files: sparse files past 4 GiB, links
-// and modes.
+// ZMODEM cases that need what only a POSIX file system gives here:
+// symbolic links and sparse files past 4 GiB.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
-#include <memory>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "modem/zmodem.h"
-#include "tests/support/server_fixture.h"
+#include "tests/support/zmodem_wire.h"
 
 namespace quaylink::modem {
 namespace {
 
 using testing::ScriptedPort;
-using testing::ServerTest;
 
-const uint8_t* Bytes(const std::string& text) {
-  return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-// The bytes a sender puts on the line, built with the encoder.
-struct Wire {
-  ZEncoder encoder;
-  bool crc32 = true;
-  std::string bytes;
-
-  Wire& Hex(const ZHeader& header) {
-    bytes += ZEncoder::HexHeader(header);
-    return *this;
-  }
-  Wire& Bin(const ZHeader& header) {
-    bytes += encoder.BinaryHeader(header, crc32);
-    return *this;
-  }
-  Wire& Data(const std::string& data, uint8_t end) {
-    encoder.AppendSubpacket(&bytes, Bytes(data), data.size(), end, crc32);
-    return *this;
-  }
-  Wire& Offer(const std::string& name, const std::string& facts, uint8_t f0 = kZcbin) {
-    std::string info = name;
-    info.push_back('\0');
-    info += facts;
-    info.push_back('\0');
-    return Bin(ZHeader::Flags(kZfile, f0)).Data(info, kZcrcw);
-  }
-  Wire& Raw(const std::string& raw) {
-    bytes += raw;
-    return *this;
-  }
-};
-
-// What the other end saw: the headers of `bytes` in order and, per file
-// position, the data of each ZDATA frame.
-struct Seen {
-  std::vector<ZHeader> headers;
-  std::string data;  // the bytes of the data frames, placed at their positions
-  std::vector<std::string> offers;
-};
-
-// Decodes one header and the subpackets after it, on a state of its own
-// over `platform` (whose files it never touches).
-void DecodeFrame(Platform& platform, const std::string& bytes, Seen* seen) {
-  testing::TestPlatform os(platform);
-  ServerState other(os);
-  auto port = std::make_unique<ScriptedPort>();
-  port->Input(bytes).Nothing(2);
-  other.PortHandle = std::move(port);
-  protocol::ProtocolLine line(other);
-  ZDecoder decoder(line);
-  ZHeader header;
-  if (decoder.ReadHeader(0, &header) != ZRead::kOk) return;
-  seen->headers.push_back(header);
-  if (header.type != kZdata && header.type != kZfile) return;
-  size_t at = header.Position();
-  std::string packet;
-  uint8_t end = 0;
-  while (decoder.ReadSubpacket(0, &packet, &end) == ZRead::kOk) {
-    if (header.type == kZfile) {
-      seen->offers.push_back(packet);
+// The directory's files, each by its bytes; a file of more than 1 MiB (a
+// sparse one of 4 GiB here) by its size, so that nothing reads it whole.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file()) {
+      files[name] = "(not a file)";
+    } else if (entry.file_size() > (1u << 20)) {
+      files[name] = "(" + std::to_string(entry.file_size()) + " bytes)";
     } else {
-      if (seen->data.size() < at + packet.size()) seen->data.resize(at + packet.size());
-      seen->data.replace(at, packet.size(), packet);
-      at += packet.size();
-    }
-    if (end == kZcrce || end == kZcrcw) break;
-  }
-}
-
-// The line cut where each header starts (a sender may break off a frame
-// for a new header; the test data never hold those bytes), each piece
-// decoded on its own.
-Seen Decode(Platform& platform, const std::string& bytes) {
-  std::vector<size_t> starts;
-  for (size_t at = 0; at + 3 < bytes.size(); ++at) {
-    if (bytes.compare(at, 4,
-                      "**\x18"
-                      "B") == 0) {
-      starts.push_back(at);
-      ++at;
-    } else if (bytes.compare(at, 3,
-                             "*\x18"
-                             "C") == 0 ||
-               bytes.compare(at, 3,
-                             "*\x18"
-                             "A") == 0) {
-      starts.push_back(at);
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
-  starts.push_back(bytes.size());
-  Seen seen;
-  for (size_t i = 0; i + 1 < starts.size(); ++i) {
-    DecodeFrame(platform, bytes.substr(starts[i], starts[i + 1] - starts[i]), &seen);
-  }
-  return seen;
+  return files;
 }
-
-std::vector<uint8_t> Types(const Seen& seen) {
-  std::vector<uint8_t> types;
-  for (const ZHeader& header : seen.headers) types.push_back(header.type);
-  return types;
-}
-
-class ZmodemPosixTest : public ServerTest {
- protected:
-  ZmodemPosixTest() {
-    state.EventLog = [this](std::string_view line) { log.emplace_back(line); };
-  }
-
-  // Runs RZ over `wire`; returns the headers it answered with. The port
-  // hands over bursts, as a real one does.
-  Seen Receive(const std::string& wire) {
-    port->HoldRuns(4096);
-    port->Input(wire).Nothing(2);
-    ReceiveZmodemBatch(state, "rz");
-    return Decode(os, port->Output());
-  }
-
-  std::vector<std::string> log;
-};
 
 // A resume is refused for what a plain receive would be refused for, and the
 // log says so; only a file kept as it is was skipped because it is there. A
 // local file ZMODEM's positions cannot reach is never resumed.
-TEST_F(ZmodemPosixTest, ResumeRequestsGetTheOutcomeTheFileHad) {
+TEST_F(ZmodemTest, ResumeRequestsGetTheOutcomeTheFileHad) {
   testing::TempDir outside;
   outside.WriteFile("out.bin", "outside");
   ASSERT_EQ(symlink(outside.Path("out.bin").c_str(), drive.dir().Path("out.bin").c_str()), 0);
@@ -167,14 +62,14 @@ TEST_F(ZmodemPosixTest, ResumeRequestsGetTheOutcomeTheFileHad) {
   for (const Case& c : cases) {
     ResetPort();
     log.clear();
-    auto before = drive.dir().Contents();
+    auto before = Snapshot(drive.dir().path());
     Wire wire;
     wire.Offer(c.name, c.length, kZcresum).Hex(ZHeader::At(kZfin, 0));
     Seen answers = Receive(wire.bytes);
     EXPECT_EQ(Types(answers), (std::vector<uint8_t>{kZrinit, kZskip, kZrinit, kZfin})) << c.name;
     EXPECT_EQ(log, std::vector<std::string>{std::string("RZ ") + c.name + ": 0 bytes, ZMODEM, " +
                                             c.outcome});
-    EXPECT_EQ(drive.dir().Contents(), before) << c.name;
+    EXPECT_EQ(Snapshot(drive.dir().path()), before) << c.name;
   }
   EXPECT_EQ(outside.ReadFile("out.bin"), "outside");
 }
@@ -182,7 +77,7 @@ TEST_F(ZmodemPosixTest, ResumeRequestsGetTheOutcomeTheFileHad) {
 // A file growing past the last position ZMODEM can name keeps the bytes up
 // to it, is logged partial and the sender is told to skip the rest: its
 // positions would wrap and land the data elsewhere.
-TEST_F(ZmodemPosixTest, AReceiveStopsAtTheLastPositionZmodemCanName) {
+TEST_F(ZmodemTest, AReceiveStopsAtTheLastPositionZmodemCanName) {
   const off_t edge = (off_t{1} << 32) - 5;
   drive.dir().WriteFile("edge.bin", "");
   ASSERT_EQ(truncate(drive.dir().Path("edge.bin").c_str(), edge), 0);
@@ -206,7 +101,7 @@ TEST_F(ZmodemPosixTest, AReceiveStopsAtTheLastPositionZmodemCanName) {
 // Every file of an SZ batch has its line: the one offered when the receiver
 // never answers or cancels at once, the ones the batch did not reach, and a
 // file ZMODEM's 32-bit positions cannot carry, which is skipped.
-TEST_F(ZmodemPosixTest, SzLogsEveryFileHoweverTheBatchEnds) {
+TEST_F(ZmodemTest, SzLogsEveryFileHoweverTheBatchEnds) {
   drive.dir().WriteFile("a.bin", "aaa");
   drive.dir().WriteFile("b.bin", "bbb");
   ASSERT_EQ(truncate(drive.dir().Path("b.bin").c_str(), (off_t{1} << 32) + 10), 0);
