@@ -18,6 +18,7 @@
 
 #include "kermit/attributes.h"
 #include "kermit/kermit_line.h"
+#include "protocol/block_writer.h"
 
 namespace quaylink::kermit {
 
@@ -49,7 +50,8 @@ class Receiver {
   bool OpenFile();
   bool Store(const std::string& bytes);
   bool Write(std::string_view bytes);
-  void CloseFile(bool complete, std::string_view outcome);
+  // Logs the file with `outcome` unless storing it failed; false then.
+  bool CloseFile(bool complete, std::string_view outcome);
   void Ack(int seq, std::string_view data);
   void Nak(int seq);
   Step Fail(std::string_view message, std::string_view outcome);
@@ -73,6 +75,7 @@ class Receiver {
   bool pending_cr_ = false;
   bool lf_lines_ = false;
   std::optional<protocol::KeepOnCutOff> keep_;
+  std::optional<protocol::BlockWriter> writer_;  // after keep_: flushed before it ends
 };
 
 }  // namespace quaylink::kermit
