@@ -47,9 +47,12 @@ bool Receiver::RunFrom(const Packet& send_init) {
       case KermitLine::Got::kInterrupted:
         return Fail("Cancelled", "partial (interrupted)") == Step::kEnd;
       case KermitLine::Got::kBad:
-        // Packets come in order: the damaged one is most likely the one
-        // after the last that came.
-        Nak((expected_ + ahead_) % 64);
+        // The first missing packet is asked for, once for each good packet
+        // in between, so that a run of damage does not spend the sender's
+        // tries on one packet. Never one after it: a NAK for a packet not
+        // yet sent tells a windowing sender that all before it came.
+        if (window == 1 || nak_armed_) Nak(expected_);
+        nak_armed_ = false;
         break;
       case KermitLine::Got::kNothing:
         if (line_.Stalled() || ++tries > line_.timing().retries) {
@@ -58,6 +61,7 @@ bool Receiver::RunFrom(const Packet& send_init) {
         Nak(expected_);
         break;
       case KermitLine::Got::kPacket: {
+        nak_armed_ = true;
         if (packet.type == 'E') {
           std::string text = Decoded(packet);
           std::string outcome = "partial (the sender ended it: " + text + ")";

@@ -61,7 +61,8 @@ class Receiver {
   std::string_view word_;
   std::array<Slot, 64> slots_;
   int expected_ = 0;
-  int ahead_ = 0;  // packets after expected_ up to the last one that came
+  int ahead_ = 0;           // packets after expected_ up to the last one that came
+  bool nak_armed_ = false;  // a good packet came since the last NAK for a bad one
   std::string wire_;
 
   // The file being received.
