@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -63,12 +62,27 @@ TEST_F(ZmodemTest, StoresLastComponentsAndSkipsRefusedNames) {
     std::string sent;
     std::string stored;  // empty: skipped
   } cases[] = {
-      {"../up", "up"},  {"/etc/passwd", "passwd"},
-      {"a/b", "b"},     {"c:\\dos\\x.txt", "x.txt"},
-      {"d:y", "y"},     {"", ""},
-      {"..", ""},       {"dir/..", ""},
-      {"bell\x07", ""}, {"a/", ""},
+      {"../up", "up"},
+      {"/etc/passwd", "passwd"},
+      {"a/b", "b"},
+      {"c:\\dos\\x.txt", "x.txt"},
+      {"d:y", "y"},
+      {"", ""},
+      {"..", ""},
+      {"dir/..", ""},
+      {"bell\x07", ""},
+      {"a/", ""},
       {"nl\nx", ""},
+      {"x.txt.", ""},
+      {"x.txt ", ""},
+      {"NUL", ""},
+      {"nul.txt", ""},
+      {"Com1", ""},
+      {"lpt9.log", ""},
+      {"con .x", ""},
+      {"COM10", "COM10"},
+      {"console", "console"},
+      {"nula.txt", "nula.txt"},
   };
   for (const Case& c : cases) {
     ResetPort();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/event_log.h"
+#include "platform/dos_names.h"
 
 namespace quaylink::protocol {
 
@@ -64,6 +65,10 @@ std::string StoredName(std::string_view sent) {
     uint8_t byte = static_cast<uint8_t>(c);
     if (byte < 32 || byte == 127) return std::string();
   }
+  // The PC would store these under another name (it drops trailing dots
+  // and blanks) or not at all (a device): on either platform the name the
+  // log gives must be the file that holds the data.
+  if (WindowsRefusesName(name)) return std::string();
   return std::string(name);
 }
 

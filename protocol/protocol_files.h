@@ -42,7 +42,10 @@ bool OpenToSend(ServerState& state, const SendItem& item, uint64_t* size, int64_
 
 // The name a file the peer sends is stored under in the current directory:
 // the last component of `sent`, split at "/", "\" and ":". Empty when that
-// is refused: empty, "." or "..", or holding a control byte.
+// is refused: empty, "." or "..", holding a control byte, or a name the PC
+// would store under another name or not at all, on either platform
+// (WindowsRefusesName: ending in a dot or a blank, a device name such as
+// NUL, CON or COM1 with or without an extension, a byte the PC cannot hold).
 std::string StoredName(std::string_view sent);
 
 // What a receiver asks for a file it is offered.
