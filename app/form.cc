@@ -10,6 +10,12 @@
 
 namespace quaylink {
 
+namespace {
+
+constexpr std::string_view kStartWord = "start: ";
+
+}  // namespace
+
 void FormCreate(ServerState& state, bool as_service) {
   ReadSettings(state);
   state.VersionText = kVersionText;
@@ -20,10 +26,20 @@ void FormCreate(ServerState& state, bool as_service) {
   if (EventLogWanted(state.platform)) {
     state.EventLog = EventLogSink(EventLogPlaceOf(state.platform, as_service));
   }
-  LogEvent(state, StartEvent(state));
   std::string problem = state.platform.StartProblem();
-  if (!problem.empty()) FailWithCause(state, kNoDriveToServe, problem, false);
-  OpenSerialPort(state);
+  if (!problem.empty()) {
+    LogEvent(state, StartEvent(state));
+    FailWithCause(state, kNoDriveToServe, problem, false);
+  }
+  // The start is logged once the line is there; a line that cannot be
+  // opened or set up is logged as the failed start it is, with its cause.
+  PortFailure failure;
+  if (!SetUpPort(state, &failure)) {
+    LogEvent(state, "start failed: " + StartEvent(state).substr(kStartWord.size()) + ": " +
+                        failure.message + ": " + failure.cause);
+    FailWithCause(state, failure.message, failure.cause, failure.close_port);
+  }
+  LogEvent(state, StartEvent(state));
   RunCommandLoop(state);
 }
 
@@ -37,7 +53,7 @@ std::string StartEvent(ServerState& state) {
       state.Line.source == LineSource::kStandard ? "" : ", " + state.Settings.SpeedText + " baud";
   std::string slow = SlowDownloadNote(state.PollTimeout, SpeedRead(state.Settings));
   std::string mapping = state.platform.DriveMapping();
-  return "start: " + LineName(state) + speed + ", settings " +
+  return std::string(kStartWord) + LineName(state) + speed + ", settings " +
          (source.empty() ? "none found, defaults apply" : source) +
          (mapping.empty() ? "" : ", drives " + mapping) + (slow.empty() ? "" : "; " + slow);
 }

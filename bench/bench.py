@@ -20,10 +20,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import benchlib  # noqa: E402
 import file_commands_bench  # noqa: E402
+import kermit_bench  # noqa: E402
 import protocols_bench  # noqa: E402
 import transfer_bench  # noqa: E402
 
 
 if __name__ == "__main__":
-    sys.exit(benchlib.main([file_commands_bench.run, transfer_bench.run, protocols_bench.run], "quaylink-bench-",
+    sys.exit(benchlib.main([file_commands_bench.run, transfer_bench.run, protocols_bench.run,
+                            kermit_bench.run], "quaylink-bench-",
                             __doc__.split("\n")[0]))

@@ -475,9 +475,9 @@ def main(runs, prefix, description=None):
     for tool in ("quaylink", "quaylink-term"):
         if not os.access(os.path.join(args.build, tool), os.X_OK):
             sys.exit("%s/%s is missing: build it first (bench/run.sh does)" % (args.build, tool))
-    for tool in ("socat", "sz", "rz", "cp", "ls", "cmp", "head", "/usr/bin/time"):
+    for tool in ("socat", "sz", "rz", "kermit", "cp", "ls", "cmp", "head", "/usr/bin/time"):
         if not shutil.which(tool):
-            sys.exit("%s is missing (bench/run.sh installs socat, lrzsz and time)" % tool)
+            sys.exit("%s is missing (bench/run.sh installs socat, lrzsz, ckermit and time)" % tool)
     report = Report()
     root = tempfile.mkdtemp(prefix=prefix)
     try:

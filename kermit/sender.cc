@@ -63,6 +63,9 @@ Sender::Outcome Sender::SendFile(const protocol::SendItem& item, bool text) {
     protocol::LogFile(state, word_, item.path, 0, "", "not found");
     return Outcome::kSkipped;
   }
+  // The line lost while the file is open still gives it its line, partial.
+  uint64_t sent = 0;
+  protocol::KeepOnCutOff keep(state, word_, item.path, &sent, kKermitName);
   auto done = [&](uint64_t bytes, std::string_view outcome) {
     state.TransferFile.reset();
     protocol::LogFile(state, word_, item.path, bytes, kKermitName, outcome);
@@ -72,7 +75,6 @@ Sender::Outcome Sender::SendFile(const protocol::SendItem& item, bool text) {
     done(0, StoppedOutcome(window_));
     return Outcome::kStopped;
   }
-  uint64_t sent = 0;
   if (line_.session().attributes) {
     Attributes attributes;
     attributes.length = size;

@@ -31,7 +31,8 @@ Sent SendOneFile(protocol::ProtocolLine& line, const protocol::SendItem& item, u
   ServerState& state = line.state();
   std::string header = item.name;
   header.push_back('\0');
-  header += protocol::FormatFileFacts(size, mtime);
+  header += protocol::FormatFileFacts(size, mtime) + " " +
+            protocol::FormatMode(protocol::SentMode(state, item));
   size_t header_block = header.size() <= kShortBlock ? kShortBlock : kLongBlock;
   // Block 0 is padded with NUL, not SUB.
   header.resize(header_block, '\0');

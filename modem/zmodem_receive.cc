@@ -8,6 +8,10 @@ namespace quaylink::modem {
 
 namespace {
 
+// The furthest a ZMODEM position reaches: a file's length past it cannot be
+// asked for, acknowledged or resumed.
+constexpr uint64_t kLastPosition = UINT32_MAX;
+
 // --- Receiver.
 
 class ZReceiver {
@@ -25,6 +29,8 @@ class ZReceiver {
   Outcome ReceiveFile(const ZHeader& header, const std::string& info);
   Outcome ReceiveData(const std::string& name, int64_t mtime, uint64_t* position);
   void EndSession();
+  // The length of the file `name` here; 0 when there is none.
+  uint64_t LocalLength(const std::string& name);
   // Closes the file received so far as partial.
   void KeepPartial(const std::string& name, uint64_t bytes, std::string_view why);
 
@@ -125,6 +131,12 @@ void ZReceiver::EndSession() {
   line_.Drain();
 }
 
+uint64_t ZReceiver::LocalLength(const std::string& name) {
+  std::unique_ptr<File> file = state_.platform.OpenForReading(name);
+  uint64_t size = 0;
+  return file && file->Size(&size) ? size : 0;
+}
+
 void ZReceiver::KeepPartial(const std::string& name, uint64_t bytes, std::string_view why) {
   protocol::CloseReceived(state_, name, 0, false);
   protocol::LogFile(state_, word_, name, bytes, kZmodem, why);
@@ -151,14 +163,20 @@ ZReceiver::Outcome ZReceiver::ReceiveFile(const ZHeader& header, const std::stri
   protocol::Arrival arrival = conversion == kZcresum              ? protocol::Arrival::kResume
                               : (management & kZmMask) == kZmprot ? protocol::Arrival::kProtect
                                                                   : protocol::Arrival::kReplace;
+  if (arrival == protocol::Arrival::kResume && LocalLength(name) > kLastPosition) {
+    // The rest would be asked for at a position ZMODEM cannot carry.
+    protocol::LogFile(state_, word_, name, 0, kZmodem, "skipped (too large to resume by ZMODEM)");
+    SendHex(ZHeader::At(kZskip, 0));
+    return Outcome::kNext;
+  }
   uint64_t have = 0;
   bool exists = false;
   if (!protocol::OpenToReceive(state_, name, arrival, facts.length_known ? facts.length : 0, &have,
                                &exists)) {
-    bool complete = arrival == protocol::Arrival::kResume;
-    protocol::LogFile(
-        state_, word_, name, 0, kZmodem,
-        exists || complete ? "skipped (the file is there)" : "refused (cannot be created)");
+    // `exists`: kept as it is (protected, or already whole); else the drive
+    // refused it, for a resume as for any other arrival.
+    protocol::LogFile(state_, word_, name, 0, kZmodem,
+                      exists ? "skipped (the file is there)" : "refused (cannot be created)");
     SendHex(ZHeader::At(kZskip, 0));
     return Outcome::kNext;
   }
@@ -257,7 +275,16 @@ ZReceiver::Outcome ZReceiver::ReceiveData(const std::string& name, int64_t mtime
         if (!ask_from_here()) return write_failed();
         break;
       }
-      if (!writer.Put(data.data(), data.size())) return write_failed();
+      // Past the last position ZMODEM can name the positions would wrap:
+      // the file keeps the bytes up to it and ends there.
+      uint64_t room = kLastPosition - (*position + writer.held());
+      bool too_long = data.size() > room;
+      if (!writer.Put(data.data(), too_long ? room : data.size())) return write_failed();
+      if (too_long) {
+        keep_partial("partial (too large for ZMODEM)");
+        SendHex(ZHeader::At(kZskip, 0));
+        return Outcome::kNext;
+      }
       if (!data.empty()) line_.MovedForward();
       if (end == kZcrcw || end == kZcrcq) SendHex(ZHeader::At(kZack, at()));
       if (end == kZcrcw || end == kZcrce) break;

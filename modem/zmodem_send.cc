@@ -260,8 +260,10 @@ ZSender::Outcome ZSender::SendFile(const protocol::SendItem& item, size_t files_
   confirmed_ = 0;
   std::string info = item.name;
   info.push_back('\0');
-  info += protocol::FormatFileFacts(size, mtime) + " 0 0 " + std::to_string(files_left) + " " +
-          std::to_string(bytes_left);
+  // Length, time, mode, serial number (none), files and bytes left.
+  info += protocol::FormatFileFacts(size, mtime) + " " +
+          protocol::FormatMode(protocol::SentMode(state_, item)) + " 0 " +
+          std::to_string(files_left) + " " + std::to_string(bytes_left);
   info.push_back('\0');
   Outcome outcome = Outcome::kEndBatch;
   bool sent = false;

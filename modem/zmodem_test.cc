@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,143 +13,13 @@
 #include "protocol/crc.h"
 #include "tests/support/server_fixture.h"
 #include "tests/support/shell_fixtures.h"
+#include "tests/support/zmodem_wire.h"
 
 namespace quaylink::modem {
 namespace {
 
 using testing::ProcessExit;
 using testing::ScriptedPort;
-using testing::ServerTest;
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
-
-const uint8_t* Bytes(const std::string& text) {
-  return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-// The bytes a sender puts on the line, built with the encoder.
-struct Wire {
-  ZEncoder encoder;
-  bool crc32 = true;
-  std::string bytes;
-
-  Wire& Hex(const ZHeader& header) {
-    bytes += ZEncoder::HexHeader(header);
-    return *this;
-  }
-  Wire& Bin(const ZHeader& header) {
-    bytes += encoder.BinaryHeader(header, crc32);
-    return *this;
-  }
-  Wire& Data(const std::string& data, uint8_t end) {
-    encoder.AppendSubpacket(&bytes, Bytes(data), data.size(), end, crc32);
-    return *this;
-  }
-  Wire& Offer(const std::string& name, const std::string& facts, uint8_t f0 = kZcbin) {
-    std::string info = name;
-    info.push_back('\0');
-    info += facts;
-    info.push_back('\0');
-    return Bin(ZHeader::Flags(kZfile, f0)).Data(info, kZcrcw);
-  }
-  Wire& Raw(const std::string& raw) {
-    bytes += raw;
-    return *this;
-  }
-};
-
-// What the other end saw: the headers of `bytes` in order and, per file
-// position, the data of each ZDATA frame.
-struct Seen {
-  std::vector<ZHeader> headers;
-  std::string data;  // the bytes of the data frames, placed at their positions
-  std::vector<std::string> offers;
-};
-
-// Decodes one header and the subpackets after it, on a state of its own
-// over `platform` (whose files it never touches).
-void DecodeFrame(Platform& platform, const std::string& bytes, Seen* seen) {
-  testing::TestPlatform os(platform);
-  ServerState other(os);
-  auto port = std::make_unique<ScriptedPort>();
-  port->Input(bytes).Nothing(2);
-  other.PortHandle = std::move(port);
-  protocol::ProtocolLine line(other);
-  ZDecoder decoder(line);
-  ZHeader header;
-  if (decoder.ReadHeader(0, &header) != ZRead::kOk) return;
-  seen->headers.push_back(header);
-  if (header.type != kZdata && header.type != kZfile) return;
-  size_t at = header.Position();
-  std::string packet;
-  uint8_t end = 0;
-  while (decoder.ReadSubpacket(0, &packet, &end) == ZRead::kOk) {
-    if (header.type == kZfile) {
-      seen->offers.push_back(packet);
-    } else {
-      if (seen->data.size() < at + packet.size()) seen->data.resize(at + packet.size());
-      seen->data.replace(at, packet.size(), packet);
-      at += packet.size();
-    }
-    if (end == kZcrce || end == kZcrcw) break;
-  }
-}
-
-// The line cut where each header starts (a sender may break off a frame
-// for a new header; the test data never hold those bytes), each piece
-// decoded on its own.
-Seen Decode(Platform& platform, const std::string& bytes) {
-  std::vector<size_t> starts;
-  for (size_t at = 0; at + 3 < bytes.size(); ++at) {
-    if (bytes.compare(at, 4,
-                      "**\x18"
-                      "B") == 0) {
-      starts.push_back(at);
-      ++at;
-    } else if (bytes.compare(at, 3,
-                             "*\x18"
-                             "C") == 0 ||
-               bytes.compare(at, 3,
-                             "*\x18"
-                             "A") == 0) {
-      starts.push_back(at);
-    }
-  }
-  starts.push_back(bytes.size());
-  Seen seen;
-  for (size_t i = 0; i + 1 < starts.size(); ++i) {
-    DecodeFrame(platform, bytes.substr(starts[i], starts[i + 1] - starts[i]), &seen);
-  }
-  return seen;
-}
-
-std::vector<uint8_t> Types(const Seen& seen) {
-  std::vector<uint8_t> types;
-  for (const ZHeader& header : seen.headers) types.push_back(header.type);
-  return types;
-}
-
-class ZmodemTest : public ServerTest {
- protected:
-  ZmodemTest() {
-    state.EventLog = [this](std::string_view line) { log.emplace_back(line); };
-  }
-
-  // Runs RZ over `wire`; returns the headers it answered with. The port
-  // hands over bursts, as a real one does.
-  Seen Receive(const std::string& wire) {
-    port->HoldRuns(4096);
-    port->Input(wire).Nothing(2);
-    ReceiveZmodemBatch(state, "rz");
-    return Decode(os, port->Output());
-  }
-
-  std::vector<std::string> log;
-};
 
 // Two files, CRC-32 and CRC-16 frames, every byte value across subpackets:
 // each stored as sent, with the sent time, each step answered, and nothing
@@ -193,12 +62,27 @@ TEST_F(ZmodemTest, StoresLastComponentsAndSkipsRefusedNames) {
     std::string sent;
     std::string stored;  // empty: skipped
   } cases[] = {
-      {"../up", "up"},  {"/etc/passwd", "passwd"},
-      {"a/b", "b"},     {"c:\\dos\\x.txt", "x.txt"},
-      {"d:y", "y"},     {"", ""},
-      {"..", ""},       {"dir/..", ""},
-      {"bell\x07", ""}, {"a/", ""},
+      {"../up", "up"},
+      {"/etc/passwd", "passwd"},
+      {"a/b", "b"},
+      {"c:\\dos\\x.txt", "x.txt"},
+      {"d:y", "y"},
+      {"", ""},
+      {"..", ""},
+      {"dir/..", ""},
+      {"bell\x07", ""},
+      {"a/", ""},
       {"nl\nx", ""},
+      {"x.txt.", ""},
+      {"x.txt ", ""},
+      {"NUL", ""},
+      {"nul.txt", ""},
+      {"Com1", ""},
+      {"lpt9.log", ""},
+      {"con .x", ""},
+      {"COM10", "COM10"},
+      {"console", "console"},
+      {"nula.txt", "nula.txt"},
   };
   for (const Case& c : cases) {
     ResetPort();
@@ -482,45 +366,6 @@ TEST_F(ZmodemTest, SendsAndResendsFromWhereTheReceiverAsks) {
                                                       "20000 ",
                                                       14));
   EXPECT_EQ(log, (std::vector<std::string>{"SZ big.bin: 20000 bytes, ZMODEM, complete"}));
-}
-
-// Every file of an SZ batch has its line: the one offered when the receiver
-// never answers or cancels at once, the ones the batch did not reach, and a
-// file ZMODEM's 32-bit positions cannot carry, which is skipped.
-TEST_F(ZmodemTest, SzLogsEveryFileHoweverTheBatchEnds) {
-  drive.dir().WriteFile("a.bin", "aaa");
-  drive.dir().WriteFile("b.bin", "bbb");
-  ASSERT_EQ(truncate(drive.dir().Path("b.bin").c_str(), (off_t{1} << 32) + 10), 0);
-  struct Case {
-    const char* what;
-    std::function<void(ScriptedPort&)> script;
-    std::vector<protocol::SendItem> files;
-    std::vector<std::string> logged;
-  } cases[] = {
-      {"a silent receiver",
-       [](ScriptedPort& p) { p.Nothing(8); },
-       {{"a.bin", "a.bin"}, {"b.bin", "b.bin"}},
-       {"SZ a.bin: 0 bytes, ZMODEM, partial (no answer)",
-        "SZ b.bin: 0 bytes, ZMODEM, not sent (the batch ended)"}},
-      {"a cancel at once",
-       [](ScriptedPort& p) { p.Input(std::string(10, '\x18')).Nothing(2); },
-       {{"a.bin", "a.bin"}},
-       {"SZ a.bin: 0 bytes, ZMODEM, partial (cancelled)"}},
-      {"a file of 4 GiB and more",
-       [](ScriptedPort& p) {
-         p.Input(ZEncoder::HexHeader(ZHeader::Flags(kZrinit, kCanFdx | kCanOvio | kCanFc32)));
-         p.Input(ZEncoder::HexHeader(ZHeader::At(kZfin, 0))).Nothing(2);
-       },
-       {{"b.bin", "b.bin"}},
-       {"SZ b.bin: 0 bytes, ZMODEM, skipped (too large for ZMODEM)"}},
-  };
-  for (const Case& c : cases) {
-    ResetPort();
-    log.clear();
-    c.script(*port);
-    SendZmodemBatch(state, "sz", c.files);
-    EXPECT_EQ(log, c.logged) << c.what;
-  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/event_log.h"
+#include "platform/dos_names.h"
 
 namespace quaylink::protocol {
 
@@ -64,6 +65,10 @@ std::string StoredName(std::string_view sent) {
     uint8_t byte = static_cast<uint8_t>(c);
     if (byte < 32 || byte == 127) return std::string();
   }
+  // The PC would store these under another name (it drops trailing dots
+  // and blanks) or not at all (a device): on either platform the name the
+  // log gives must be the file that holds the data.
+  if (WindowsRefusesName(name)) return std::string();
   return std::string(name);
 }
 
@@ -150,6 +155,20 @@ FileFacts ParseFileFacts(std::string_view text) {
   }
   facts.mtime = mtime;
   return facts;
+}
+
+uint32_t SentMode(ServerState& state, const SendItem& item) {
+  SearchEntry entry;
+  std::unique_ptr<DirectorySearch> search =
+      state.platform.FindFirst(item.path, kDownloadAttributeMask, &entry);
+  bool read_only = search && (entry.attributes & kAttrReadOnly) != 0;
+  return read_only ? 0100444 : 0100644;
+}
+
+std::string FormatMode(uint32_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode));
+  return text;
 }
 
 std::string FormatFileFacts(uint64_t length, int64_t mtime) {

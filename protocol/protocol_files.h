@@ -42,7 +42,10 @@ bool OpenToSend(ServerState& state, const SendItem& item, uint64_t* size, int64_
 
 // The name a file the peer sends is stored under in the current directory:
 // the last component of `sent`, split at "/", "\" and ":". Empty when that
-// is refused: empty, "." or "..", or holding a control byte.
+// is refused: empty, "." or "..", holding a control byte, or a name the PC
+// would store under another name or not at all, on either platform
+// (WindowsRefusesName: ending in a dot or a blank, a device name such as
+// NUL, CON or COM1 with or without an extension, a byte the PC cannot hold).
 std::string StoredName(std::string_view sent);
 
 // What a receiver asks for a file it is offered.
@@ -98,6 +101,14 @@ struct FileFacts {
 FileFacts ParseFileFacts(std::string_view text);
 // "<length> <mtime in octal>".
 std::string FormatFileFacts(uint64_t length, int64_t mtime);
+
+// The mode a send tells the peer for `item`, as a Unix sender tells it (the
+// peer's umask then decides as for any file it creates): a regular file,
+// readable by all, writable by its owner unless it is read-only here
+// (0100644, 0100444); never a set-id or sticky bit, nor execute.
+uint32_t SentMode(ServerState& state, const SendItem& item);
+// "<mode in octal>".
+std::string FormatMode(uint32_t mode);
 
 }  // namespace quaylink::protocol
 

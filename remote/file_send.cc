@@ -77,8 +77,10 @@ SendResult FileSend::Send(Line& line, FlowGate& gate, int timeout_ms,
   };
   SendResult result = SendFrame(line, name_, source_, gate, send);
   // "sent" once the bytes have left the line, the progress shown meanwhile.
+  // The whole frame is written by then: a cancel or a stop only ends the
+  // wait, and the queue still goes out.
   while (result == SendResult::kSent && line.Unsent() > 0) {
-    if (send.cancelled()) return SendResult::kCancelled;
+    if (send.cancelled()) break;
     show(sent_);
     std::this_thread::sleep_for(kDrainLookEvery);
   }

@@ -79,17 +79,25 @@ done
 echo "=== the service user's directory and the sample"
 # What the postinst does, in the unpacked tree: the user from sysusers.d,
 # then /var/lib/quaylink from tmpfiles.d, owned by that user.
-mkdir -p "$root/etc"
-systemd-sysusers --root="$root" quaylink.conf >/dev/null 2>&1 ||
-  fail "systemd-sysusers cannot make the user from the package's file"
-systemd-tmpfiles --root="$root" --create quaylink.conf ||
-  fail "systemd-tmpfiles cannot make the package's directory"
+# (Giving a file to another user takes root: without it, the line is read.)
 state="$root/var/lib/quaylink"
-[ -d "$state" ] || fail "the package's tmpfiles.d makes no /var/lib/quaylink"
-uid=$(awk -F: '$1 == "quaylink" { print $3 }' "$root/etc/passwd")
-[ -n "$uid" ] && [ "$(stat -c %u "$state")" = "$uid" ] ||
-  fail "/var/lib/quaylink is not owned by the service user"
-echo "/var/lib/quaylink is made, owned by quaylink ($uid)"
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$root/etc"
+  systemd-sysusers --root="$root" quaylink.conf >/dev/null 2>&1 ||
+    fail "systemd-sysusers cannot make the user from the package's file"
+  systemd-tmpfiles --root="$root" --create quaylink.conf ||
+    fail "systemd-tmpfiles cannot make the package's directory"
+  [ -d "$state" ] || fail "the package's tmpfiles.d makes no /var/lib/quaylink"
+  uid=$(awk -F: '$1 == "quaylink" { print $3 }' "$root/etc/passwd")
+  [ -n "$uid" ] && [ "$(stat -c %u "$state")" = "$uid" ] ||
+    fail "/var/lib/quaylink is not owned by the service user"
+  echo "/var/lib/quaylink is made, owned by quaylink ($uid)"
+else
+  grep -qx 'd /var/lib/quaylink 0755 quaylink quaylink -' "$root/usr/lib/tmpfiles.d/quaylink.conf" ||
+    fail "the package's tmpfiles.d does not make /var/lib/quaylink for quaylink"
+  mkdir -p "$state"
+  echo "the package's tmpfiles.d makes /var/lib/quaylink for quaylink (not made: not root)"
+fi
 # The shipped sample, its drive moved into the unpacked tree: --check finds
 # nothing wrong but the device that this machine lacks.
 mkdir "$root/sample"

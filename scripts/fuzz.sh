@@ -28,9 +28,11 @@ if [ "${1:-}" = "--brief" ]; then
 fi
 seconds=${1:-$($brief && echo 20 || echo 600)}
 workers=${FUZZ_WORKERS:-1}
-targets=(settings comm_definition command_loop upload frame_receiver modem_receiver kermit_receiver)
+targets=(settings comm_definition command_loop upload frame_receiver modem_receiver kermit_receiver
+         telnet_filter)
 declare -A max_len=([settings]=4096 [comm_definition]=256 [command_loop]=4096 [upload]=8192
-                    [frame_receiver]=4096 [modem_receiver]=16384 [kermit_receiver]=16384)
+                    [frame_receiver]=4096 [modem_receiver]=16384 [kermit_receiver]=16384
+                    [telnet_filter]=4096)
 
 # libFuzzer comes with Debian's clang; a program that links it is the test.
 libfuzzer_works() {

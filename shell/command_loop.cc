@@ -10,6 +10,7 @@
 #include "protocol/reply_texts.h"
 #include "shell/copy.h"
 #include "shell/file_commands.h"
+#include "shell/kermit_server_commands.h"
 #include "shell/listings.h"
 #include "shell/typed_byte.h"
 #include "transfer/download.h"
@@ -128,6 +129,8 @@ constexpr CommandRow kProtocolTable[] = {
      kermit::KsendCommand},
     {kermit::kKreceiveWord, false, 0, "", kermit::KreceiveCommand},
     {kermit::kKermitReceiveWord, false, 0, "", kermit::KreceiveCommand},
+    {kKserverWord, false, 0, "", KserverCommand},
+    {kKermitServerWord, false, 0, "", KserverCommand},
 };
 
 bool MatchesWord(const CommandRow& row, const std::string& line) {

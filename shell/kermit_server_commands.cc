@@ -6,6 +6,8 @@
 
 #include "core/command_text.h"
 #include "core/event_log.h"
+#include "kermit/server.h"
+#include "link/link.h"
 #include "shell/copy.h"
 #include "shell/file_commands.h"
 #include "shell/listings.h"
@@ -149,6 +151,21 @@ Reply ShellServerCommands::Space(std::string_view /*area*/) {
   std::string text = drive + " " + std::to_string(free_bytes) + " bytes free";
   LogEvent(state_, "SPACE " + text);
   return Reply::Ack(text);
+}
+
+void KserverCommand(ServerState& state) {
+  // "kermit -x" is taken only as the whole line, as a Unix host's Kermit
+  // takes it; anything after it makes the line no command.
+  if (state.CommandLine.compare(0, kKermitServerWord.size(), kKermitServerWord) == 0 &&
+      state.CommandLine != kKermitServerWord) {
+    return;
+  }
+  ShellServerCommands commands(state);
+  if (kermit::RunServer(state, commands) == kermit::ServerEnd::kBye) {
+    // The goodbye QUIT says; the command loop then ends the server.
+    SendText(state, "Bye.");
+    state.Running = false;
+  }
 }
 
 Reply ShellServerCommands::Help(std::string_view /*topic*/) {

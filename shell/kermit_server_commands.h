@@ -19,6 +19,14 @@
 
 namespace quaylink {
 
+inline constexpr std::string_view kKserverWord = "kserver";
+inline constexpr std::string_view kKermitServerWord = "kermit -x";
+
+// KSERVER (and the line "kermit -x" alone): Kermit server mode over the
+// shell's commands below. FINISH and two Ctrl-C from the remote user bring
+// the prompt back; BYE ends the server as QUIT does.
+void KserverCommand(ServerState& state);
+
 class ShellServerCommands final : public kermit::ServerCommands {
  public:
   explicit ShellServerCommands(ServerState& state) : state_(state) {}

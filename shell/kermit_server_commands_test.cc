@@ -38,7 +38,12 @@ class KermitServerCommandsTest : public ::testing::Test {
   }
 
   // The current directory below the drive's root ("" at the root).
-  std::string Below() { return os.GetCurrentDirectory().substr(drive.DosRoot().size()); }
+  // The root is C:\ with its separator on POSIX, a directory without it on
+  // Windows.
+  std::string Below() {
+    std::string below = os.GetCurrentDirectory().substr(drive.DosRoot().size());
+    return below.empty() || below[0] != '\\' ? below : below.substr(1);
+  }
 
   TempDrive drive;
   TestPlatform os;

@@ -6,6 +6,7 @@
 #include "core/cut_off_note.h"
 #include "core/event_log.h"
 #include "link/link.h"
+#include "protocol/protocol_files.h"
 #include "protocol/reply_texts.h"
 #include "transfer/format.h"
 
@@ -60,6 +61,16 @@ class FileWriter {
   uint64_t stored_ = 0;
   uint8_t buffer_[kUploadWriteBlock];
 };
+
+// The name `name` was really stored under, as the directory shows it (the
+// PC drops trailing dots and blanks); false when the directory shows none.
+bool StoredAs(ServerState& state, const std::string& name, std::string* stored) {
+  SearchEntry entry;
+  if (!state.platform.FindFirst(name, protocol::kDownloadAttributeMask, &entry)) return false;
+  size_t end = name.find_last_of("\\/:");
+  *stored = (end == std::string::npos ? std::string() : name.substr(0, end + 1)) + entry.name;
+  return true;
+}
 
 uint8_t Receive(ServerState& state) {
   state.ReceivedByte = ReceiveByte(state);
@@ -173,17 +184,25 @@ void ReceivePass(ServerState& state, bool* ctrl_c) {
   writer.Flush();
 
   SendText(state, kXoffText);
+  // A file without an identity is no file on a disk: a device such as NUL
+  // took the data.
+  const bool device = state.TransferFile && !state.TransferFile->Identity().known;
   const bool closed = !state.TransferFile || state.TransferFile->Close();
+  std::string stored_as = state.FirstName;
+  if (state.TransferFile && !device) StoredAs(state, state.FirstName, &stored_as);
   // A frame of no name and no data is how a sender cancels (quaylink-term
   // does so): nothing was meant to be stored.
   if (!state.TransferFile && no_name_sent && received == 0) {
     LogEvent(state, "UPLOAD: nothing stored (an empty frame: the UPLOAD was cancelled)");
+  } else if (device) {
+    LogEvent(state, "UPLOAD " + state.FirstName + ": nothing stored (" +
+                        std::to_string(writer.stored()) + " bytes went to a device)");
   } else {
     const char* outcome = !state.TransferFile    ? "not kept (the file cannot be created)"
                           : !writer.stored_all() ? "file kept, incomplete (a write failed)"
                           : !closed              ? "file kept, incomplete (closing it failed)"
                                                  : "file kept";
-    LogEvent(state, "UPLOAD " + state.FirstName + ": " + std::to_string(writer.stored()) +
+    LogEvent(state, "UPLOAD " + stored_as + ": " + std::to_string(writer.stored()) +
                         " bytes stored, " + outcome);
   }
   state.TransferFile.reset();

@@ -2,6 +2,8 @@
 // hold, a rename onto the file's own name, and the PC's NUL device.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/pty_session_posix.h"
@@ -105,6 +107,36 @@ TEST(NamesE2e, NulReadsAsEmptyAndSwallowsWritesOnWindows) {
   EXPECT_EQ(session.drive().ReadFile("a.txt"), "alpha");
   session.Send("quit\r");
   EXPECT_EQ(session.WaitExit(), 0);
+}
+
+// UPLOAD on the Windows build keeps taking its bytes, as the PC did, but its
+// log names what the PC really stored: the name without its trailing dot or
+// blank, and nothing for NUL.
+TEST(NamesE2e, UploadLogsWhatWindowsReallyStored) {
+  if (!UnderWine()) GTEST_SKIP() << "the PC's name rules are the Windows build's";
+  TempDir scratch;
+  const std::string log = scratch.Path("quaylink.log");
+  SessionOptions options;
+  options.extra_settings = "[General]\nLog=1\nLogfile=" + WindowsPath(log) + "\n";
+  PtySession session(options);
+  session.ReadGreeting();
+  for (const char* name : {"x.txt.", "y.txt ", "nul"}) {
+    session.Send("upload\r");
+    session.ReadUntil("Waiting for upload\r\n");
+    session.Send(transfer::Header(name) + "hello" + transfer::FileEnd());
+    EXPECT_NE(session.ReadUntil(kPrompt).find(kPrompt), std::string::npos) << name;
+  }
+  session.Send("quit\r");
+  EXPECT_EQ(session.WaitExit(), 0);
+  EXPECT_EQ(session.drive().ReadFile("x.txt"), "hello");
+  EXPECT_EQ(session.drive().ReadFile("y.txt"), "hello");
+  std::ifstream in(log, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line :
+       {"UPLOAD x.txt: 5 bytes stored, file kept", "UPLOAD y.txt: 5 bytes stored, file kept",
+        "UPLOAD nul: nothing stored (5 bytes went to a device)"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
 }
 
 }  // namespace

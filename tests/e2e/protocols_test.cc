@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -398,6 +399,49 @@ TEST(ProtocolsE2e, ReceiveCutOffKeepsWhatArrivedAndSaysPartial) {
     }
     EXPECT_TRUE(found) << c.what << "\n" << log;
   }
+}
+
+// The files SZ and SB send land on the remote side with the mode lrzsz's
+// own pair gives them under the same umask: readable by all, writable by
+// the owner unless the PC's file is read-only.
+TEST(ProtocolsE2e, SentFilesLandWithTheModeOfLrzszsOwnPair) {
+  if (UnderWine()) GTEST_SKIP() << "the modes are the POSIX remote's";
+  mode_t old_umask = umask(022);
+  PtySession session(WithProtocols());
+  TempDir source;
+  for (TempDir* dir : {&session.drive(), &source}) {
+    dir->WriteFile("rw.txt", "read and write");
+    dir->WriteFile("ro.txt", "read only");
+    chmod(dir->Path("rw.txt").c_str(), 0644);
+    chmod(dir->Path("ro.txt").c_str(), 0444);
+  }
+  auto mode_of = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  };
+  session.ReadGreeting();
+  for (const char* protocol : {"z", "b"}) {
+    TempDir ours;
+    TempDir theirs;
+    session.Send(std::string("s") + protocol + " r*.txt\r");
+    EXPECT_EQ(RunPeer(session.pty().master(), ours.path(), {std::string("r") + protocol}), 0);
+    ExpectPromptLast(session);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pid_t sender =
+        StartPeer(pair[0], source.path(), {std::string("s") + protocol, "rw.txt", "ro.txt"});
+    EXPECT_EQ(RunPeer(pair[1], theirs.path(), {std::string("r") + protocol}), 0);
+    waitpid(sender, nullptr, 0);
+    close(pair[0]);
+    close(pair[1]);
+    for (const char* name : {"rw.txt", "ro.txt"}) {
+      EXPECT_EQ(ours.ReadFile(name), source.ReadFile(name)) << protocol << " " << name;
+      EXPECT_NE(mode_of(theirs.Path(name)), 0u) << protocol << " " << name;
+      EXPECT_EQ(mode_of(ours.Path(name)), mode_of(theirs.Path(name))) << protocol << " " << name;
+    }
+  }
+  umask(old_umask);
+  Quit(session);
 }
 
 // Under --stdio the client leaving in the middle of any of the six is the

@@ -141,6 +141,29 @@ TEST(Startup, PortFailuresEndWithTheirMessageAndCauseAndStatusOne) {
   }
 }
 
+// A start that fails at the port is logged as that failure, with its cause
+// and what the start would have served; no "start:" line claims a start.
+TEST(Startup, ALineThatCannotBeOpenedIsLoggedAsAFailedStart) {
+  if (UnderWine()) GTEST_SKIP() << "the Windows log's place is the event log's";
+  TempDir scratch;
+  SessionOptions options;
+  options.settings_text = "[Devices]\nCOM2=" + scratch.Path("missing") + "\n[General]\nLog=1\n";
+  PtySession session(options);
+  EXPECT_EQ(session.WaitExit(3000), 1);
+  std::string log = session.StandardError();
+  EXPECT_EQ(log.find("start: "), std::string::npos) << log;
+  std::string failed = "start failed: " + scratch.Path("missing") +
+                       " (COM2), 2400 baud, settings " +
+                       session.settings_dir().Path("QUAYLINK.INI") + "; ";
+  size_t at = log.find(failed);
+  ASSERT_NE(at, std::string::npos) << log;
+  std::string line = log.substr(at, log.find('\n', at) - at);
+  std::string cause =
+      ": Invalid handle: " + scratch.Path("missing") + " (COM2): No such file or directory";
+  ASSERT_GE(line.size(), cause.size()) << line;
+  EXPECT_EQ(line.substr(line.size() - cause.size()), cause) << line;
+}
+
 TEST(Startup, SettingsFileWithJunkStillServes) {
   std::string junk;
   for (int i = 0; i < 50000; ++i) {

@@ -102,6 +102,9 @@ class PtySession {
   TempDir& drive() { return drive_; }
   TempDir& settings_dir() { return settings_dir_; }
   PtyPair& pty() { return pty_; }
+  // The test's end of the line (the pty's master, or the socket), for a
+  // relay that stands between the program and a peer.
+  int line_end() const { return from_program_; }
 
   // Writes bytes to the program, as the remote computer typing or sending.
   void Send(std::string_view bytes);
