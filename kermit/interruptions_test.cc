@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ std::vector<std::string> Sent(const std::string& output) {
     if (parser.Take(static_cast<uint8_t>(c), &packet) == PacketParser::Result::kPacket) {
       sent.push_back(
           std::string(1, packet.type) + std::to_string(packet.seq) +
-          (packet.data.size() < 20 && packet.type != 'S' && packet.type != 'Y' ? packet.data : ""));
+          (packet.data.size() < 30 && packet.type != 'S' && packet.type != 'Y' ? packet.data : ""));
     }
   }
   return sent;
@@ -161,6 +162,61 @@ TEST_F(KermitInterruptionTest, EndlessNaksEndTheTransfer) {
   EXPECT_EQ(log,
             std::vector<std::string>{"KSEND A.BIN: 1 bytes, Kermit, partial (too many retries)"});
   EXPECT_GT(port->remaining_input(), 0u);
+}
+
+// A disk that takes only the first `room` bytes written.
+class FullDisk final : public testing::TestPlatform {
+ public:
+  using TestPlatform::TestPlatform;
+  size_t room = 0;
+
+  std::unique_ptr<File> CreateForWriting(const std::string& name) override {
+    std::unique_ptr<File> real = TestPlatform::CreateForWriting(name);
+    return real ? std::make_unique<Full>(std::move(real), &room) : nullptr;
+  }
+
+ private:
+  class Full final : public File {
+   public:
+    Full(std::unique_ptr<File> real, size_t* room) : real_(std::move(real)), room_(room) {}
+    bool Close() override { return real_->Close(); }
+    bool Read(void* buffer, size_t count, size_t* delivered) override {
+      return real_->Read(buffer, count, delivered);
+    }
+    bool Write(const void* buffer, size_t count, size_t* taken) override {
+      if (!real_->Write(buffer, std::min(count, *room_), taken)) return false;
+      *room_ -= *taken;
+      return true;
+    }
+    bool Size(uint64_t* size) override { return real_->Size(size); }
+    FileIdentity Identity() override { return real_->Identity(); }
+
+   private:
+    std::unique_ptr<File> real_;
+    size_t* room_;
+  };
+};
+
+// A file the disk cannot hold whole ends the transfer with an E packet;
+// what it took is kept and logged as partial.
+TEST_F(KermitInterruptionTest, AFullDiskEndsItAndKeepsWhatWasStored) {
+  FullDisk full(drive.platform());
+  full.room = 100;
+  ServerState full_state(full);
+  full_state.EventLog = state.EventLog;
+  auto scripted = std::make_unique<testing::ScriptedPort>();
+  testing::ScriptedPort& full_port = *scripted;
+  full_state.PortHandle = std::move(scripted);
+  std::string data(70, 'd');
+  full_port
+      .Input(Wire('S', 0, plain_init) + Wire('F', 1, "BIG.BIN") + Wire('D', 2, data) +
+             Wire('D', 3, data) + Wire('Z', 4, "") + Wire('B', 5, ""))
+      .Nothing(3);
+  ReceiveFiles(full_state, "kreceive", timing);
+  EXPECT_EQ(drive.dir().ReadFile("BIG.BIN"), std::string(100, 'd'));
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "KRECEIVE BIG.BIN: 100 bytes, Kermit, partial (a write failed)"});
+  EXPECT_EQ(Sent(full_port.Output()).back(), "E4Cannot store the file");
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ class KermitLine {
   void Settled(const Session& session);
   // Drops what the peer still sends after a transfer ended.
   void Drain() { line_.Drain(); }
+  // The shared line below, for a received file's writer.
+  protocol::ProtocolLine& protocol_line() { return line_; }
 
  private:
   int64_t Now();

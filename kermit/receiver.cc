@@ -47,9 +47,12 @@ bool Receiver::RunFrom(const Packet& send_init) {
       case KermitLine::Got::kInterrupted:
         return Fail("Cancelled", "partial (interrupted)") == Step::kEnd;
       case KermitLine::Got::kBad:
-        // Packets come in order: the damaged one is most likely the one
-        // after the last that came.
-        Nak((expected_ + ahead_) % 64);
+        // The first missing packet is asked for, once for each good packet
+        // in between, so that a run of damage does not spend the sender's
+        // tries on one packet. Never one after it: a NAK for a packet not
+        // yet sent tells a windowing sender that all before it came.
+        if (window == 1 || nak_armed_) Nak(expected_);
+        nak_armed_ = false;
         break;
       case KermitLine::Got::kNothing:
         if (line_.Stalled() || ++tries > line_.timing().retries) {
@@ -58,6 +61,7 @@ bool Receiver::RunFrom(const Packet& send_init) {
         Nak(expected_);
         break;
       case KermitLine::Got::kPacket: {
+        nak_armed_ = true;
         if (packet.type == 'E') {
           std::string text = Decoded(packet);
           std::string outcome = "partial (the sender ended it: " + text + ")";
@@ -207,6 +211,7 @@ bool Receiver::OpenFile() {
   opened_ = true;
   bytes_ = have;
   keep_.emplace(state, word_, name_, &bytes_, kKermitName);
+  writer_.emplace(state, line_.protocol_line(), &bytes_);
   return true;
 }
 
@@ -226,26 +231,25 @@ bool Receiver::Store(const std::string& bytes) {
 }
 
 bool Receiver::Write(std::string_view bytes) {
-  size_t taken = 0;
-  if (!bytes.empty() && (!line_.state().TransferFile->Write(bytes.data(), bytes.size(), &taken) ||
-                         taken != bytes.size())) {
-    bytes_ += taken;
-    return false;
-  }
-  bytes_ += bytes.size();
-  return true;
+  return writer_->Put(bytes.data(), bytes.size());
 }
 
-void Receiver::CloseFile(bool complete, std::string_view outcome) {
+bool Receiver::CloseFile(bool complete, std::string_view outcome) {
   if (complete && pending_cr_) {
     pending_cr_ = false;
     complete = Write("\r");
   }
-  bool closed = protocol::CloseReceived(line_.state(), name_, attributes_.mtime, complete);
+  bool flushed = writer_->Flush();
+  writer_.reset();
+  bool closed =
+      protocol::CloseReceived(line_.state(), name_, attributes_.mtime, complete && flushed);
   protocol::LogFile(line_.state(), word_, name_, bytes_, kKermitName,
-                    !closed ? std::string_view(protocol::kCloseFailed) : outcome);
+                    !flushed  ? std::string_view("partial (a write failed)")
+                    : !closed ? std::string_view(protocol::kCloseFailed)
+                              : outcome);
   keep_.reset();
   opened_ = false;
+  return flushed && closed;
 }
 
 Receiver::Step Receiver::TakeData(const Packet& packet) {
@@ -267,10 +271,13 @@ Receiver::Step Receiver::TakeEnd(const Packet& packet) {
   if (!named_) return Fail("Unexpected packet", "partial");
   bool discard = Decoded(packet) == "D";
   if (!discard) OpenFile();
-  if (opened_) {
-    CloseFile(!discard, discard ? "partial (the sender ended the file)" : "complete");
-  }
   named_ = false;
+  if (opened_ &&
+      !CloseFile(!discard, discard ? "partial (the sender ended the file)" : "complete") &&
+      !discard) {
+    line_.SendError(packet.seq, "Cannot store the file");
+    return Step::kStop;
+  }
   Ack(packet.seq, "");
   return Step::kGoOn;
 }

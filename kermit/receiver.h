@@ -18,6 +18,7 @@
 
 #include "kermit/attributes.h"
 #include "kermit/kermit_line.h"
+#include "protocol/block_writer.h"
 
 namespace quaylink::kermit {
 
@@ -49,7 +50,8 @@ class Receiver {
   bool OpenFile();
   bool Store(const std::string& bytes);
   bool Write(std::string_view bytes);
-  void CloseFile(bool complete, std::string_view outcome);
+  // Logs the file with `outcome` unless storing it failed; false then.
+  bool CloseFile(bool complete, std::string_view outcome);
   void Ack(int seq, std::string_view data);
   void Nak(int seq);
   Step Fail(std::string_view message, std::string_view outcome);
@@ -59,7 +61,8 @@ class Receiver {
   std::string_view word_;
   std::array<Slot, 64> slots_;
   int expected_ = 0;
-  int ahead_ = 0;  // packets after expected_ up to the last one that came
+  int ahead_ = 0;           // packets after expected_ up to the last one that came
+  bool nak_armed_ = false;  // a good packet came since the last NAK for a bad one
   std::string wire_;
 
   // The file being received.
@@ -73,6 +76,7 @@ class Receiver {
   bool pending_cr_ = false;
   bool lf_lines_ = false;
   std::optional<protocol::KeepOnCutOff> keep_;
+  std::optional<protocol::BlockWriter> writer_;  // after keep_: flushed before it ends
 };
 
 }  // namespace quaylink::kermit

@@ -473,6 +473,35 @@ TEST(KermitE2e, TwoCtrlCEndServerModeMidTransfer) {
   Quit(server.session());
 }
 
+// The client cancels in the middle of a GET (C-Kermit on an interrupt sends
+// its error packet): the server logs the file as partial and serves the
+// next command.
+TEST(KermitE2e, ClientCancelEndsTheTransferNotTheServer) {
+  SKIP_PEERS_UNDER_WINE();
+  Kserver server("", nullptr,
+                 [](TempDir& drive) { drive.WriteFile("down.bin", RandomBytes(4 << 20, 11)); });
+  TempDir script;
+  PeerProcess client(CKermitCommand(server.relay().peer_device(), kBinary + "get down.bin", script),
+                     server.remote().path());
+  for (int i = 0; i < 500 && server.relay().FromServer().size() < 300000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  client.Signal(SIGINT);
+  client.Wait(10000);
+  // What the client still had on its way is dropped with the cancelled
+  // transfer, so the first command after it may go unanswered; one of the
+  // next few is answered.
+  PeerResult after;
+  for (int i = 0; i < 3 && after.output.find(" bytes free") == std::string::npos; ++i) {
+    after = server.Client("remote space");
+  }
+  EXPECT_NE(after.output.find(" bytes free"), std::string::npos) << after.output;
+  std::string log = server.session().StandardError();
+  EXPECT_NE(log.find("KSERVER GET down.bin: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Kermit, partial (the receiver ended it"), std::string::npos) << log;
+  server.Finish();
+}
+
 // With the setting the words match alone or before a blank; "kermit" takes
 // only its three forms; a missing argument has its answer.
 TEST(KermitE2e, TheWordsMatchAloneOrBeforeABlank) {
