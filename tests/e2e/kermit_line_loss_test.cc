@@ -34,6 +34,7 @@ const std::string kBinary =
 // the client leaves: status 0, "end: the line closed", and the file's line
 // says how it ended, in either direction.
 TEST(KermitLineLossE2e, TheClientLeavingMidFileLogsThePartialFile) {
+  if (UnderWine()) GTEST_SKIP() << "standard input as the line is POSIX only";
   struct Case {
     const char* command;   // typed at the prompt
     const char* peer;      // C-Kermit's part
