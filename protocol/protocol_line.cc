@@ -82,7 +82,27 @@ std::optional<uint8_t> ProtocolLine::ReadReply(int timeout_ms) {
 }
 
 void ProtocolLine::Send(std::string_view bytes) {
-  SendText(state_, bytes);
+  // A peer that stops reading holds each write for the port's bound. When
+  // no byte has gone for the idle bound, what is left is not sent, nor
+  // anything after it, and IdleTooLong() says so: the transfer ends at its
+  // next look instead of waiting on a reader that may never come back. A
+  // line that keeps taking bytes, however slowly, is never cut.
+  if (held_out_) return;
+  size_t sent = 0;
+  for (;;) {
+    size_t written = 0;
+    if (!state_.PortHandle->Write(bytes.substr(sent), &written)) {
+      LineFailed(state_, kWriteFileFailed);
+    }
+    sent += written;
+    if (written > 0) taken_.Moved();
+    if (sent >= bytes.size()) return;
+    StopIfAsked(state_);
+    if (taken_.Exhausted()) {
+      held_out_ = true;
+      return;
+    }
+  }
 }
 
 void ProtocolLine::SendCancel() {

@@ -30,7 +30,8 @@ inline constexpr uint8_t kXoff = 0x13;
 
 class ProtocolLine {
  public:
-  explicit ProtocolLine(ServerState& state) : state_(state), progress_(state.ProtocolClock) {}
+  explicit ProtocolLine(ServerState& state)
+      : state_(state), progress_(state.ProtocolClock), taken_(state.ProtocolClock) {}
 
   ServerState& state() { return state_; }
 
@@ -49,6 +50,8 @@ class ProtocolLine {
   // out while held or while flow bytes alone came.
   std::optional<uint8_t> ReadReply(int timeout_ms);
 
+  // Writes `bytes`, waiting while the peer holds the line, but not beyond
+  // the idle bound: see IdleTooLong().
   void Send(std::string_view bytes);
 
   // A frame moved the transfer forward (protocol/forward_progress.h): the
@@ -62,6 +65,7 @@ class ProtocolLine {
   // (kFlowCheckBytes), not for each.
   static constexpr int kFlowCheckBytes = 1024;
   bool IdleTooLong() {
+    if (held_out_) return true;
     if (!exhausted_) exhausted_ = progress_.Exhausted();
     return exhausted_;
   }
@@ -85,6 +89,10 @@ class ProtocolLine {
   std::optional<uint8_t> pushed_back_;
   ForwardProgress progress_;
   bool exhausted_ = false;
+  // Since a write last took a byte; once that is the idle bound, the line
+  // is held out for the rest of the transfer.
+  ForwardProgress taken_;
+  bool held_out_ = false;
   int flow_bytes_ = 0;
   BlockWriter* writer_ = nullptr;
   int since_stop_check_ = kStopCheckBytes;

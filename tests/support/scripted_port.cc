@@ -25,6 +25,7 @@ bool ScriptedPort::Write(std::string_view text, size_t* written) {
     return false;
   }
   if (take_at_most_ > 0) text = text.substr(0, take_at_most_);
+  if (writes_.size() >= hold_writes_after_) text = text.substr(0, 0);
   writes_.emplace_back(text);
   *written = text.size();
   return true;

@@ -38,6 +38,9 @@ class ScriptedPort final : public SerialPort {
   // Each write call takes at most `bytes` (a line that holds the rest until
   // the bound ends the write); 0 takes all.
   void TakeAtMost(size_t bytes) { take_at_most_ = bytes; }
+  // The write calls after the first `writes` take nothing: a peer that has
+  // stopped reading, so that each write ends at its bound.
+  void HoldWritesAfter(size_t writes) { hold_writes_after_ = writes; }
 
   // Every write call, in order, each with the bytes it took.
   const std::vector<std::string>& writes() const { return writes_; }
@@ -90,6 +93,7 @@ class ScriptedPort final : public SerialPort {
   std::vector<uint8_t> burst_;  // the bytes held by the last read
   std::string definition_;
   size_t fail_writes_after_ = SIZE_MAX;
+  size_t hold_writes_after_ = SIZE_MAX;
   bool closed_ = false;
   bool far_end_leaves_ = false;
   bool failed_ = false;  // a call has failed
