@@ -53,7 +53,7 @@ TEST_F(IdleBoundTest, WhatGoesNowhereEndsTheTransfer) {
   started += encoder.BinaryHeader(ZHeader::At(kZdata, 0), true) + "abc";
   std::string rpos_0_1;
   for (int i = 0; i < 2000; ++i) {
-    rpos_0_1 += ZEncoder::HexHeader(ZHeader::At(kZrpos, i % 2));
+    rpos_0_1 += ZEncoder::HexHeader(ZHeader::At(kZrpos, static_cast<uint32_t>(i % 2)));
   }
   std::vector<protocol::SendItem> f_bin{{"f.bin", "f.bin"}};
   struct Case {
@@ -106,7 +106,7 @@ TEST_F(IdleBoundTest, EachStepForwardStartsTheMinuteAgain) {
   std::string wire = OfferText(encoder, "slow.bin", "9");
   for (int i = 0; i < 3; ++i) {
     port->Input(wire).Nothing(5);
-    wire = encoder.BinaryHeader(ZHeader::At(kZdata, 3 * i), true);
+    wire = encoder.BinaryHeader(ZHeader::At(kZdata, static_cast<uint32_t>(3 * i)), true);
     encoder.AppendSubpacket(&wire, reinterpret_cast<const uint8_t*>("abc"), 3, kZcrce, true);
   }
   wire += encoder.BinaryHeader(ZHeader::At(kZeof, 9), true);

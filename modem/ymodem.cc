@@ -161,8 +161,7 @@ void ReceiveYmodemBatch(ServerState& state, std::string_view word) {
   protocol::ProtocolLine line(state);
   for (;;) {
     std::string header;
-    Received next = ReadHeaderBlock(line, &header);
-    if (next != Received::kNext) break;
+    if (ReadHeaderBlock(line, &header) != Received::kNext) break;
     size_t nul = header.find('\0');
     std::string sent = header.substr(0, nul);
     protocol::FileFacts facts = protocol::ParseFileFacts(
