@@ -127,6 +127,14 @@ void Receiver::Nak(int seq) {
   line_.Send('N', seq, "");
 }
 
+// A file the drive cannot take (a read-only drive, a link leading outside,
+// a read-only file) ends the transfer with an error the sender shows: an
+// attribute refusal alone lets the sender count the file as done.
+Receiver::Step Receiver::Refuse(int seq) {
+  line_.SendError(seq, "Refused: cannot be created");
+  return Step::kStop;
+}
+
 Receiver::Step Receiver::Fail(std::string_view message, std::string_view outcome) {
   line_.SendError(expected_, message);
   if (opened_) {
@@ -181,7 +189,8 @@ Receiver::Step Receiver::TakeAttributes(const Packet& packet) {
   attributes_ = ParseAttributes(packet.data);
   lf_lines_ = attributes_.text && line_.state().platform.LineFeedEndsTextLines();
   if (!OpenFile()) {
-    if (attributes_.resume && attributes_.length && complete_here_) {
+    if (!complete_here_) return Refuse(packet.seq);
+    if (attributes_.resume && attributes_.length) {
       Ack(packet.seq, ResumeAnswer(*attributes_.length));
     } else {
       Ack(packet.seq, "N");
@@ -255,6 +264,7 @@ bool Receiver::CloseFile(bool complete, std::string_view outcome) {
 Receiver::Step Receiver::TakeData(const Packet& packet) {
   if (!named_) return Fail("Unexpected packet", "partial");
   if (!OpenFile()) {
+    if (!complete_here_) return Refuse(packet.seq);
     Ack(packet.seq, "X");
     return Step::kGoOn;
   }

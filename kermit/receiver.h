@@ -54,6 +54,7 @@ class Receiver {
   bool CloseFile(bool complete, std::string_view outcome);
   void Ack(int seq, std::string_view data);
   void Nak(int seq);
+  Step Refuse(int seq);
   Step Fail(std::string_view message, std::string_view outcome);
   std::string Decoded(const Packet& packet);
 

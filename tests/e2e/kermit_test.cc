@@ -412,9 +412,7 @@ TEST(KermitE2e, ReadOnlyDriveRefusesEveryChange) {
       "remote rename a.txt b.txt\nif fail echo RENAME-REFUSED\n"
       "remote copy a.txt b.txt\nif fail echo COPY-REFUSED\n"
       "get a.txt\nif fail echo GET-FAILED");
-  // The SEND stores nothing, but C-Kermit is not told: it counts the file
-  // as sent.
-  for (const char* refused : {"DELETE-REFUSED", "RENAME-REFUSED", "COPY-REFUSED"}) {
+  for (const char* refused : {"SEND-REFUSED", "DELETE-REFUSED", "RENAME-REFUSED", "COPY-REFUSED"}) {
     EXPECT_NE(result.output.find(refused), std::string::npos) << refused << "\n" << result.output;
   }
   EXPECT_EQ(result.output.find("GET-FAILED"), std::string::npos) << result.output;
