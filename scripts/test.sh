@@ -2,7 +2,8 @@
 # Builds and runs every test: a format check of the C++ files
 # (clang-format with .clang-format), a plain build (warnings as errors) with the
 # checks of what it installs (scripts/check-package.sh), a build under
-# AddressSanitizer + UndefinedBehaviorSanitizer, a brief run of every fuzz
+# AddressSanitizer + UndefinedBehaviorSanitizer (with the developer warnings
+# as errors), a brief run of every fuzz
 # target (scripts/fuzz.sh --brief: about 20 s; skipped with a note without
 # clang), and the Windows build under wine. Installs what it needs with
 # apt-get. Stages: plain sanitize fuzz windows (default: all four).
@@ -47,7 +48,11 @@ for stage in "${stages[@]}"; do
       echo "=== benchmark smoke run"
       python3 bench/bench.py --build build-test/plain --smoke
       ;;
-    sanitize) run_posix_stage sanitize -DQUAYLINK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug ;;
+    # With the developer warnings too, so the tree stays clean of them.
+    sanitize)
+      run_posix_stage sanitize -DQUAYLINK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+        -DQUAYLINK_DEV_WARNINGS=ON
+      ;;
     fuzz)
       ensure_packages "${FUZZ_PACKAGES[@]}"
       scripts/fuzz.sh --brief 20
