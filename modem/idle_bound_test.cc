@@ -117,5 +117,21 @@ TEST_F(IdleBoundTest, EachStepForwardStartsTheMinuteAgain) {
   EXPECT_EQ(log, std::vector<std::string>{"RZ slow.bin: 9 bytes, ZMODEM, complete"});
 }
 
+// A receiver that stops reading mid-file: SZ ends within the minute, stops
+// reading the file, and logs only the bytes that went before the held write.
+TEST_F(IdleBoundTest, SzToAReaderThatStopsEndsAndCountsWhatWent) {
+  drive.dir().WriteFile("big.bin", std::string(4 << 20, 'b'));
+  port->Input(ZrinitText()).Input(ZEncoder::HexHeader(ZHeader::At(kZrpos, 0))).Nothing(50);
+  port->HoldWritesAfter(6);
+  SendZmodemBatch(state, "sz", {{"big.bin", "big.bin"}});
+  ASSERT_EQ(log.size(), 1u);
+  const std::string prefix = "SZ big.bin: ";
+  ASSERT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
+  uint64_t counted = std::stoull(log[0].substr(prefix.size()));
+  EXPECT_LE(counted, port->Output().size()) << log[0];
+  EXPECT_LT(counted, 1u << 20) << log[0];
+  EXPECT_NE(log[0].find("partial"), std::string::npos) << log[0];
+}
+
 }  // namespace
 }  // namespace quaylink::modem

@@ -361,6 +361,7 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
     if (!file.Seek(*at)) return Outcome::kEndBatch;
     out = encoder_.BinaryHeader(ZHeader::At(kZdata, static_cast<uint32_t>(*at)), crc32_);
     uint64_t acked = *at;
+    uint64_t out_from = *at;  // the file position the gathered bytes start at
     bool restart = false;
     bool at_end = false;
     while (!restart && !at_end) {
@@ -378,6 +379,13 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
       if (end == kZcrcg && out.size() < kZmodemWrite) continue;
       line_.Send(out);
       out.clear();
+      if (line_.IdleTooLong()) {
+        // A peer that stopped reading: the last write did not all go, so
+        // only what went before it counts as sent.
+        *at = out_from;
+        return Outcome::kTimedOut;
+      }
+      out_from = *at;
       if (end == kZcrcw) {
         // Waits for the receiver's ZACK before the window goes on.
         for (;;) {
@@ -403,6 +411,7 @@ ZSender::Outcome ZSender::SendData(uint64_t size, uint64_t* at) {
         }
         if (restart) continue;
         out = encoder_.BinaryHeader(ZHeader::At(kZdata, static_cast<uint32_t>(*at)), crc32_);
+        out_from = *at;
         continue;
       }
       if (at_end) break;
