@@ -15,6 +15,7 @@
 
 #include "core/server_state.h"
 #include "fuzz/fuzz_tree.h"
+#include "fuzz/receiver_oracle.h"
 #include "modem/ymodem.h"
 #include "modem/zmodem.h"
 #include "tests/support/scripted_port.h"
@@ -24,26 +25,6 @@ namespace quaylink::fuzzing {
 namespace {
 
 constexpr size_t kMaxInput = 16384;
-
-bool NameASenderMayGive(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    uint8_t byte = static_cast<uint8_t>(c);
-    if (byte < 32 || byte == 127 || c == '/') return false;
-  }
-  return true;
-}
-
-// Both drives, each path prefixed with its folder ("c/", "d/").
-Snapshot Drives(const FuzzTree& tree) {
-  Snapshot both;
-  for (const auto& [prefix, root] :
-       {std::pair<std::string, std::string>{"c", tree.drive_c()}, {"d", tree.drive_d()}}) {
-    both.emplace(prefix, EntryState{0040000, 0, 0, ""});
-    for (auto& [path, entry] : TakeSnapshot(root)) both.emplace(prefix + "/" + path, entry);
-  }
-  return both;
-}
 
 }  // namespace
 }  // namespace quaylink::fuzzing
@@ -58,19 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzTree& tree = FuzzTree::Get();
   tree.StartInput();
 
-  struct Place {
-    const char* dos;
-    const char* host;  // below the work folder
-  };
-  static const Place kPlaces[] = {
-      {"C:\\", "c"}, {"C:\\sub", "c/sub"}, {"C:\\sub\\deeper", "c/sub/deeper"}, {"D:\\", "d"}};
-  const Place& place = kPlaces[(data[0] >> 1) % 4];
+  const ReceiverPlace& place = ReceiverPlaceFor(static_cast<uint8_t>((data[0] >> 1)));
   const bool zmodem = (data[0] & 1) == 0;
   Platform& real = tree.KeptPlatform();
   QUAYLINK_FUZZ_CHECK(real.SetCurrentDirectory(place.dos), "no directory");
   std::string_view wire(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  Snapshot before = Drives(tree);
+  Snapshot before = BothDrives(tree);
   TestPlatform os(real);
   ServerState state(os);
   auto port = std::make_unique<ScriptedPort>();
@@ -86,22 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ProcessExit&) {
   }
   state.TransferFile.reset();
-  Snapshot after = Drives(tree);
+  Snapshot after = BothDrives(tree);
 
-  const std::string directory = std::string(place.host) + "/";
-  for (const auto& [path, entry] : before) {
-    QUAYLINK_FUZZ_CHECK(after.count(path) == 1, "a receiver removed " + path);
-  }
-  for (const auto& [path, entry] : after) {
-    auto old = before.find(path);
-    if (old != before.end() && old->second == entry) continue;
-    // The current directory itself changes when a file appears in it.
-    if (path + "/" == directory && (entry.mode & 0170000) == 0040000) continue;
-    bool here = path.rfind(directory, 0) == 0 &&
-                NameASenderMayGive(std::string_view(path).substr(directory.size()));
-    QUAYLINK_FUZZ_CHECK(here, "a receiver changed " + path + " outside " + place.dos);
-    QUAYLINK_FUZZ_CHECK((entry.mode & 0170000) == 0100000, "not a regular file: " + path);
-  }
+  CheckOnlyReceivedFilesChanged(before, after, place, "a receiver");
   tree.CheckAfterInput(line.Output());
   return 0;
 }
