@@ -127,6 +127,33 @@ TEST_F(KermitInterruptionTest, NothingHoldsATransferThatDoesNotMove) {
   EXPECT_EQ(Sent(port->Output()).back().substr(0, 1), "E");
 }
 
+// Before any Send-Init too: a flood of marks, of damaged packets or of
+// junk ends the wait within the bound, and the answers stay bounded. (Junk
+// looks at the clock only every so many bytes: here it gains a second at
+// each look.)
+TEST_F(KermitInterruptionTest, NothingHoldsTheWaitForASendInit) {
+  timing.now_ms = [this] { return now += 1000; };
+  std::string damaged = Wire('S', 0, plain_init);
+  damaged[5] ^= 1;
+  struct Case {
+    const char* what;
+    std::string unit;
+  } cases[] = {
+      {"marks", std::string(64, '\x01')},
+      {"damaged Send-Inits", damaged},
+      {"junk", std::string(64, 'j')},
+  };
+  for (const Case& c : cases) {
+    ResetPort();
+    log.clear();
+    std::string flood;
+    while (flood.size() < 400000) flood += c.unit;
+    Receive(flood);
+    EXPECT_GT(port->remaining_input(), 0u) << c.what;
+    EXPECT_LT(port->Output().size(), 200000u) << c.what;
+  }
+}
+
 // The receiver's X in a data packet's ACK ends that file (its Z says
 // "discard") and the batch goes on; a Z ends the batch.
 TEST_F(KermitInterruptionTest, XAndZInAnAckSkipTheFileOrTheBatch) {
