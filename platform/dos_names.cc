@@ -96,4 +96,21 @@ std::vector<std::string> HostComponents(std::string_view path) {
   return parts;
 }
 
+SearchPathParts SplitSearchPath(std::string_view path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep != path.npos) return {path.substr(0, sep + 1), path.substr(sep + 1)};
+  if (path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
+  return {{}, path};
+}
+
+std::string DosPathText(char drive, const std::vector<std::string>& components) {
+  std::string text(1, drive);
+  text += ":\\";
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += components[i];
+  }
+  return text;
+}
+
 }  // namespace quaylink

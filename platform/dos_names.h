@@ -42,6 +42,19 @@ bool WindowsRefusesName(std::string_view name);
 // The components of a host path; empty ones and "." left out, ".." kept.
 std::vector<std::string> HostComponents(std::string_view path);
 
+// A directory search's path cut where its pattern starts: after the last
+// separator, else after a lone drive prefix "X:"; `dir_part` keeps the
+// separator (or the prefix) and is empty for a bare pattern.
+struct SearchPathParts {
+  std::string_view dir_part;
+  std::string_view pattern;
+};
+SearchPathParts SplitSearchPath(std::string_view path);
+
+// The text of a place on a drive as the remote user sees it: "C:" at the
+// root, "C:\sub\deeper" below it.
+std::string DosPathText(char drive, const std::vector<std::string>& components);
+
 }  // namespace quaylink
 
 #endif  // QUAYLINK_PLATFORM_DOS_NAMES_H_

@@ -386,17 +386,9 @@ std::unique_ptr<DirectorySearch> DosFiles::FindFirst(const std::string& pattern_
                                                      SearchEntry* entry) const {
   std::string_view path = pattern_path;
   path = path.substr(0, path.find('\0'));
-  size_t sep = path.find_last_of("\\/");
-  std::string_view dir_part, pattern;
-  if (sep != path.npos) {
-    dir_part = path.substr(0, sep + 1);
-    pattern = path.substr(sep + 1);
-  } else if (path.size() >= 2 && path[1] == ':') {
-    dir_part = path.substr(0, 2);
-    pattern = path.substr(2);
-  } else {
-    pattern = path;
-  }
+  SearchPathParts parts = SplitSearchPath(path);
+  std::string_view dir_part = parts.dir_part;
+  std::string_view pattern = parts.pattern;
   if (pattern.empty() || HasWildcard(dir_part)) return nullptr;
   ResolvedPath dir;
   if (!view_.Resolve(dir_part, false, &dir) || !dir.IsDirectory()) return nullptr;

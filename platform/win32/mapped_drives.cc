@@ -344,15 +344,9 @@ bool MappedDrives::SetCurrentDirectory(std::string_view dos_path) {
 }
 
 std::string MappedDrives::GetCurrentDirectory() const {
-  std::string text(1, current_drive_);
-  text += ":\\";
   const Drive* drive = FindDrive(current_drive_);
-  if (drive == nullptr) return text;
-  for (size_t i = 0; i < drive->current.size(); ++i) {
-    if (i > 0) text += '\\';
-    text += drive->current[i];
-  }
-  return text;
+  return DosPathText(current_drive_,
+                     drive == nullptr ? std::vector<std::string>{} : drive->current);
 }
 
 std::vector<FileIdentity> MappedDrives::CurrentDirectoryHolders() const {
