@@ -16,10 +16,12 @@
 #include "platform/posix/line_speed.h"
 #include "tests/support/pty_session_posix.h"
 #include "tests/support/server_fixture.h"
+#include "tests/support/test_bytes.h"
 
 namespace quaylink {
 namespace {
 
+using testing::AllByteValues;
 using testing::PtyPair;
 using testing::TempDir;
 
@@ -80,12 +82,6 @@ class SerialPortTest : public ::testing::Test {
   int observer_ = -1;
   std::unique_ptr<SerialPort> port_;
 };
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 TEST(SerialPortOpenTest, MissingOrNonTerminalPaths) {
   TempDir dir;

@@ -11,16 +11,10 @@
 
 #include "tests/support/kermit_peer_posix.h"
 #include "tests/support/pty_session_posix.h"
+#include "tests/support/test_bytes.h"
 
 namespace quaylink::testing {
 namespace {
-
-std::string RandomBytes(size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // The file is large enough that it is still moving when the line freezes.
 constexpr size_t kFileBytes = 8u << 20;

@@ -18,6 +18,7 @@
 
 #include "tests/support/kermit_peer_posix.h"
 #include "tests/support/pty_session_posix.h"
+#include "tests/support/test_bytes.h"
 
 namespace quaylink::testing {
 namespace {
@@ -31,26 +32,6 @@ const std::string kPrompt = "\rC:\\>";
   if (UnderWine()) GTEST_SKIP() << "C-Kermit and G-Kermit runs are the POSIX stage's"
 // Every run of a peer ends within this, however it goes.
 constexpr int kPeerWaitMs = 60000;
-
-SessionOptions WithProtocols(const std::string& more = "") {
-  SessionOptions options;
-  options.comport = "Polltimeout=0\n";
-  options.extra_settings = "[General]\nProtocols=1\nLog=1\n" + more;
-  return options;
-}
-
-std::string RandomBytes(size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // The files of every interoperation case: empty, one byte, one long packet
 // of data (C-Kermit's and G-Kermit's usual 4096) and a byte more, every byte

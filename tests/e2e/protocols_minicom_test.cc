@@ -98,13 +98,6 @@ bool WaitForZmodemDownload(PtySession& session, TempDir& remote, const std::stri
   return false;
 }
 
-SessionOptions WithProtocols() {
-  SessionOptions options;
-  options.comport = "Polltimeout=0\n";
-  options.extra_settings = "[General]\nProtocols=1\nLog=1\n";
-  return options;
-}
-
 TEST(ProtocolsMinicomE2e, SzStartsMinicomsZmodemDownloadByItself) {
   if (!Installed("minicom") || !Installed("tmux") || !Installed("rz")) {
     GTEST_SKIP() << "minicom, tmux or lrzsz not installed";

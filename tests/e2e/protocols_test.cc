@@ -21,6 +21,7 @@
 
 #include "modem/zmodem.h"
 #include "tests/support/pty_session_posix.h"
+#include "tests/support/test_bytes.h"
 
 namespace quaylink::testing {
 namespace {
@@ -30,26 +31,6 @@ using modem::ZHeader;
 
 const std::string kPrompt = "\rC:\\>";
 constexpr int kPeerWaitMs = 120000;
-
-SessionOptions WithProtocols(const std::string& more = "") {
-  SessionOptions options;
-  options.comport = "Polltimeout=0\n";
-  options.extra_settings = "[General]\nProtocols=1\nLog=1\n" + more;
-  return options;
-}
-
-std::string RandomBytes(size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // The files of every interoperation case: empty, one byte, one block, one
 // block and a byte, every byte value, and 1 MiB of random bytes.

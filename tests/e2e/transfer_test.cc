@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/pty_session_posix.h"
+#include "tests/support/test_bytes.h"
 #include "transfer/format.h"
 
 namespace quaylink::testing {
@@ -24,12 +25,6 @@ SessionOptions NoPollWait() {
   SessionOptions options;
   options.comport = "Polltimeout=0\n";
   return options;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
 }
 
 // The frame the PC sends for `content`: every byte escaped.

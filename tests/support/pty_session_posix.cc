@@ -118,6 +118,13 @@ bool SessionDevice(const std::string& name) {
 
 }  // namespace
 
+SessionOptions WithProtocols(const std::string& more) {
+  SessionOptions options;
+  options.comport = "Polltimeout=0\n";
+  options.extra_settings = "[General]\nProtocols=1\nLog=1\n" + more;
+  return options;
+}
+
 bool UnderWine() {
   return !WineExe().empty();
 }

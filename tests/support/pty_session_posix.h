@@ -176,6 +176,11 @@ class PtySession {
 
 // True when sessions run quaylink.exe under wine (QUAYLINK_E2E_WINE_EXE).
 // Tests use it where Windows legitimately answers differently.
+// The session options of a server with the protocols (Protocols=1), the
+// event log on and DOWNLOAD's polls without a wait; `more` adds lines to
+// its [General] section.
+SessionOptions WithProtocols(const std::string& more = "");
+
 bool UnderWine();
 
 // Under wine: a program of the Windows build, beside quaylink.exe

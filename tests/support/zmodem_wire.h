@@ -11,14 +11,11 @@
 #include "modem/zmodem.h"
 #include "tests/support/server_fixture.h"
 #include "tests/support/shell_fixtures.h"
+#include "tests/support/test_bytes.h"
 
 namespace quaylink::modem {
 
-inline std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
+using testing::AllByteValues;
 
 inline const uint8_t* Bytes(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
